@@ -1,0 +1,92 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "records/RunRecord.h"
+#include "records/SqliteDb.h"
+
+// One run in a listing.
+struct RunSummary_T {
+    std::string id, stand, serial, device, operatorName, script, startedAt, endedAt;
+    RunOutcome outcome = RunOutcome::Incomplete;
+    int checks = 0;
+    std::vector<std::string> failingRows;  // "check title: parameter measured (low..high) result"
+};
+
+// A measurement with its run, for exports.
+struct MeasurementExport_T {
+    std::string runId, stand, serial, startedAt, checkTitle;
+    int checkPosition = 0;
+    MeasurementRecord_T m;
+};
+
+// A stand's own records: an SQLite file in WAL mode with synchronous=FULL, so that what was
+// committed survives a crash or a cut power. Every write is one transaction. The file is also
+// the outbox of the plant's database: each run carries a revision, and the revision that
+// reached the plant.
+//
+// Every call catches SQLite's failures and answers false with a message for the operator; a
+// failed write leaves what was stored as it was.
+class TRunStore {
+public:
+    // 1: the first tables; 2: the run's whole tag, passport, attempts, EEPROM sessions, outbox.
+    static constexpr int kSchemaVersion = 2;
+
+    bool Open(const std::string& path, std::string& error, bool readOnly = false);
+    void Close() { db_.Close(); }
+    bool IsOpen() const { return db_.IsOpen(); }
+    const std::string& Path() const { return path_; }
+    // How long a write waits for another program's lock (5 s unless set).
+    void SetBusyTimeout(int ms) {
+        if (db_.IsOpen()) sqlite3_busy_timeout(db_.Handle(), ms);
+    }
+
+    bool BeginRun(const RunRecord_T& run, std::string& error);
+    bool SetPassport(const std::string& runId, const RunPassport_T& passport, std::string& error);
+    bool AddCheck(const std::string& runId, const CheckRecord_T& check, std::string& error);
+    bool EndRun(const std::string& runId, RunOutcome outcome, const std::string& endedAt,
+                const std::string& protocolFile, std::string& error);
+    bool SetArchiveFile(const std::string& runId, const std::string& archiveFile, std::string& error);
+    bool AddEepromSession(const EepromSessionRecord_T& session, std::string& error);
+    // Many runs in one transaction (imports and benchmarks).
+    bool AddRuns(const std::vector<RunRecord_T>& runs, std::string& error);
+
+    // The last `count` runs, newest first.
+    std::vector<RunSummary_T> LastRuns(int count, std::string& error);
+    // Every run of a serial, oldest first, with the rows that failed.
+    std::vector<RunSummary_T> SerialHistory(const std::string& serial, std::string& error);
+    // A run by its id or an unambiguous beginning of it.
+    std::optional<RunRecord_T> LoadRun(const std::string& idOrPrefix, std::string& error);
+    std::vector<EepromSessionRecord_T> EepromSessions(const std::string& runId, std::string& error);
+    // Measurements of the runs started on the days from..to ("YYYY-MM-DD"; empty: no bound).
+    std::vector<MeasurementExport_T> Measurements(const std::string& from, const std::string& to,
+                                                  std::string& error);
+
+    // The outbox: runs whose last revision has not reached the plant, oldest first. A run of
+    // this program start goes only once it ended; one left incomplete by an earlier start goes
+    // as it is.
+    struct Pending_T {
+        std::string id;
+        int64_t revision = 0;
+    };
+    std::vector<Pending_T> PendingRuns(const std::string& currentSession, int limit, std::string& error);
+    int PendingCount(const std::string& currentSession, std::string& error);
+    // The plant holds `revision` of the run.
+    bool MarkSent(const std::string& runId, int64_t revision, std::string& error);
+
+    // The message for the operator of an SQLite failure on this file.
+    std::string Describe(const TSqliteError& e) const;
+
+private:
+    void Migrate();
+    void Bump(const std::string& runId);
+    void InsertRun(const RunRecord_T& run);
+    void InsertCheck(const std::string& runId, const CheckRecord_T& check);
+    template <class F>
+    bool Write(std::string& error, F&& f);
+
+    TSqliteDb db_;
+    std::string path_;
+};
