@@ -1,0 +1,180 @@
+// The stand's outbox forwarded to a real PostgreSQL 15 server that the test starts itself: runs
+// arrive once, survive a server that goes away in the middle, and two stands share one database.
+#include <gtest/gtest.h>
+
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "PgServer.h"
+#include "records/PgForwarder.h"
+#include "records/RunStore.h"
+#include "support/TempDir.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+RunRecord_T MakeRun(const std::string& stand, int i) {
+    RunRecord_T r;
+    r.id = NewUuid();
+    r.session = "an earlier start";
+    r.stand = stand;
+    r.serial = "S-" + std::to_string(i % 17);
+    r.operatorName = "Иванов";
+    r.startedAt = NowIso8601();
+    r.endedAt = NowIso8601();
+    r.outcome = i % 5 == 0 ? RunOutcome::Failed : RunOutcome::Passed;
+    r.passport = RunPassport_T{i, {1, 2, 3, 4, 5}, "15.03.2016 10:30"};
+    for (int c = 1; c <= 2; ++c) {
+        CheckRecord_T k;
+        k.position = c;
+        k.number = c;
+        k.title = c == 1 ? "Изоляция" : "Связь";
+        k.outcome = RunOutcome::Passed;
+        k.startedAt = r.startedAt;
+        k.endedAt = r.endedAt;
+        for (int row = 1; row <= 4; ++row) {
+            MeasurementRecord_T m;
+            m.row = row;
+            m.parameter = "R'" + std::to_string(row);  // a quote the escaping must carry
+            m.low = "10", m.high = "20", m.control = "15", m.measured = "15.5", m.result = "OK";
+            m.passed = row != 4 ? std::optional<bool>(true) : std::nullopt;
+            m.inProtocol = true;
+            k.rows.push_back(m);
+        }
+        r.checks.push_back(k);
+    }
+    return r;
+}
+
+std::string FillStore(const std::string& path, const std::string& stand, int runs) {
+    TRunStore store;
+    std::string error;
+    if (!store.Open(path, error)) return error;
+    std::vector<RunRecord_T> all;
+    for (int i = 0; i < runs; ++i) all.push_back(MakeRun(stand, i));
+    store.AddRuns(all, error);
+    return error;
+}
+
+#define SKIP_WITHOUT_SERVER(pg)                                                                          \
+    if (!PgServer::Installed()) GTEST_SKIP() << "postgresql-15 is needed (scripts/deps.sh installs it)"; \
+    ASSERT_TRUE((pg).Ok()) << "the test's PostgreSQL server did not start"
+
+}  // namespace
+
+TEST(PgForwarder, RunsArriveOnceAndAChangeReplacesTheRunAtTheServer) {
+    PgServer pg;
+    SKIP_WITHOUT_SERVER(pg);
+    TempDir dir;
+    const std::string path = dir.File("runs.sqlite");
+    ASSERT_EQ(FillStore(path, "Стенд 1", 3), "");
+    TPgForwarder forwarder(path, pg.ConnInfo(), "now");
+    std::string error;
+    ASSERT_TRUE(forwarder.ForwardAll(error)) << error;
+    EXPECT_EQ(forwarder.Pending(), 0);
+    EXPECT_EQ(pg.Query("SELECT count(*) FROM runs"), "3");
+    EXPECT_EQ(pg.Query("SELECT count(*) FROM checks"), "6");
+    EXPECT_EQ(pg.Query("SELECT count(*) FROM measurements"), "24");
+    EXPECT_EQ(pg.Query("SELECT count(*) FROM measurements WHERE passed IS NULL"), "6");
+    EXPECT_EQ(pg.Query("SELECT DISTINCT parameter FROM measurements WHERE row = 1"), "R'1");
+    EXPECT_EQ(pg.Query("SELECT DISTINCT operator FROM runs"), "Иванов");
+
+    // The outbox forgets what it sent (a crash before the mark): everything goes again and the
+    // server still holds each run once.
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, "UPDATE runs SET sent_revision = 0", nullptr, nullptr, nullptr);
+    std::string id;
+    sqlite3_exec(
+        db, "SELECT id FROM runs LIMIT 1",
+        [](void* out, int, char** v, char**) {
+            *static_cast<std::string*>(out) = v[0];
+            return 0;
+        },
+        &id, nullptr);
+    sqlite3_close(db);
+    ASSERT_TRUE(forwarder.ForwardAll(error)) << error;
+    EXPECT_EQ(pg.Query("SELECT count(*) FROM runs"), "3");
+    EXPECT_EQ(pg.Query("SELECT count(*) FROM measurements"), "24");
+
+    // The archive name that came after the run goes as a new revision of it.
+    TRunStore store;
+    ASSERT_TRUE(store.Open(path, error));
+    ASSERT_TRUE(store.SetArchiveFile(id, "prot/S-0.000.txt", error));
+    ASSERT_TRUE(forwarder.ForwardAll(error)) << error;
+    EXPECT_EQ(pg.Query("SELECT archive_file || ' ' || revision FROM runs WHERE id = '" + id + "'"), "prot/S-0.000.txt 2");
+    EXPECT_EQ(pg.Query("SELECT count(*) FROM measurements WHERE run_id = '" + id + "'"), "8");
+}
+
+TEST(PgForwarder, AServerThatIsAwayIsNamedWithoutThePassword) {
+    TempDir dir;
+    ASSERT_EQ(FillStore(dir.File("runs.sqlite"), "Стенд 1", 1), "");
+    TPgForwarder forwarder(dir.File("runs.sqlite"), "host=" + dir.Path() + " port=5999 user=qa password=Секрет-42",
+                           "now");
+    std::string error;
+    EXPECT_FALSE(forwarder.ForwardAll(error));
+    EXPECT_NE(error.find("Нет связи с базой завода"), std::string::npos) << error;
+    EXPECT_EQ(error.find("Секрет-42"), std::string::npos) << error;
+    EXPECT_NE(error.find("password=***"), std::string::npos) << error;
+    EXPECT_EQ(TPgForwarder::Redacted("postgresql://qa:hidden@db.plant/runs?sslmode=require"),
+              "postgresql://qa:***@db.plant/runs?sslmode=require");
+    EXPECT_EQ(TPgForwarder::Redacted("password='a b\\' c' host=x"), "password=*** host=x");
+}
+
+TEST(PgForwarder, AllRunsArriveOnceThoughTheServerStopsInTheMiddle) {
+    PgServer pg;
+    SKIP_WITHOUT_SERVER(pg);
+    TempDir dir;
+    const std::string path = dir.File("runs.sqlite");
+    ASSERT_EQ(FillStore(path, "Стенд 1", 200), "");
+    TPgForwarder forwarder(path, pg.ConnInfo(), "now");
+    std::atomic<bool> stopped{false};
+    // When the first hundred are in, the server goes away under the forwarder's feet.
+    forwarder.SetPendingHandler([&](int pending) {
+        if (pending < 200 && pending > 0 && !stopped.exchange(true)) pg.Stop();
+    });
+    forwarder.Start();
+    for (int i = 0; i < 300 && !stopped; ++i) std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(stopped);
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_GT(forwarder.Pending(), 0);
+    EXPECT_NE(forwarder.LastError().find("Нет связи с базой завода"), std::string::npos) << forwarder.LastError();
+    ASSERT_TRUE(pg.Start());
+    for (int i = 0; i < 600 && forwarder.Pending() > 0; ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(forwarder.Pending(), 0);
+    EXPECT_EQ(pg.Query("SELECT count(*) FROM runs"), "200");
+    EXPECT_EQ(pg.Query("SELECT count(*) FROM measurements"), "1600");
+}
+
+TEST(PgForwarder, TwoStandsForwardIntoOneDatabaseAtOnce) {
+    PgServer pg;
+    SKIP_WITHOUT_SERVER(pg);
+    TempDir dir;
+    // Each stand is a process of its own with its own file, as on the plant's floor.
+    std::vector<pid_t> stands;
+    for (const char* name : {"A", "B"}) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const std::string path = dir.File(std::string(name) + ".sqlite");
+            if (!FillStore(path, name, 150).empty()) _exit(2);
+            TPgForwarder forwarder(path, pg.ConnInfo(), "now");
+            std::string error;
+            for (int attempt = 0; attempt < 3; ++attempt)
+                if (forwarder.ForwardAll(error)) _exit(0);
+            _exit(1);
+        }
+        stands.push_back(pid);
+    }
+    for (pid_t pid : stands) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }
+    EXPECT_EQ(pg.Query("SELECT stand || ':' || count(*) FROM runs GROUP BY stand ORDER BY stand"), "A:150\nB:150");
+    EXPECT_EQ(pg.Query("SELECT count(*) FROM measurements"), "2400");
+}
