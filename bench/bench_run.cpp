@@ -5,9 +5,17 @@
 // runs itself twice, with both lines taking no time and with both at 9600 baud (8N1), so that
 // the figures stand side by side.
 //
-//   bench_run [--idle-seconds N] [--screenshots DIR] [--baud N]
+// The simulator's lines are pseudo-terminals, or with --lines tcp (always on Windows) loopback
+// TCP ports, as a serial device server offers them.
+//
+//   bench_run [--idle-seconds N] [--screenshots DIR] [--baud N] [--lines tcp]
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <QApplication>
 #include <QDir>
@@ -53,10 +61,19 @@ void RunEventsFor(int ms) {
 }
 
 double CpuSeconds() {
+#ifdef _WIN32
+    FILETIME created, exited, kernel, user;
+    ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto seconds = [](const FILETIME& f) {
+        return static_cast<double>((static_cast<uint64_t>(f.dwHighDateTime) << 32) | f.dwLowDateTime) / 1e7;
+    };
+    return seconds(kernel) + seconds(user);
+#else
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+#endif
 }
 
 void Save(QWidget* w, const QString& dir, const QString& name) {
@@ -117,33 +134,47 @@ int main(int argc, char* argv[]) {
     int idleSeconds = 30;
     int baud = -1;
     QString screenshots;
+#ifdef _WIN32
+    bool tcp = true;
+#else
+    bool tcp = false;
+#endif
     for (int i = 1; i + 1 < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--idle-seconds") idleSeconds = std::atoi(argv[++i]);
         if (a == "--screenshots") screenshots = QDir(argv[++i]).absolutePath();
         if (a == "--baud") baud = std::atoi(argv[++i]);
+        if (a == "--lines") tcp = std::string(argv[++i]) == "tcp";
     }
     if (baud < 0) return EachLine(argc, argv);
     if (!screenshots.isEmpty()) QDir().mkpath(screenshots);
 
     // A working folder with the demo data, and the simulator as its own process.
-    char pattern[] = "/tmp/bench_run.XXXXXX";
-    const std::string work = mkdtemp(pattern);
+    const std::string work = QDir::cleanPath(QDir::tempPath() + "/bench_run." +
+                                             QString::number(QCoreApplication::applicationPid())).toStdString();
+    fs::remove_all(work);
+    fs::create_directories(work + "/sim");
     fs::copy(std::string(STAND_DEMO_DIR) + "/data", work + "/data", fs::copy_options::recursive);
     fs::copy(std::string(STAND_DEMO_DIR) + "/scn", work + "/scn", fs::copy_options::recursive);
-    fs::create_directories(work + "/sim");
+    const QString station = tcp ? "tcp:127.0.0.1:0" : QString::fromStdString(work + "/sim/station");
+    const QString modules = tcp ? "tcp:127.0.0.1:0" : QString::fromStdString(work + "/sim/modules");
     QProcess sim;
-    sim.start(STAND_SIM_PATH, {"--station", QString::fromStdString(work + "/sim/station"), "--modules",
-                               QString::fromStdString(work + "/sim/modules"), "--scenario",
+    sim.start(STAND_SIM_PATH, {"--station", station, "--modules", modules, "--scenario",
                                QString::fromStdString(ScenarioAt(work, baud))});
-    if (!Wait([&] { return fs::is_symlink(work + "/sim/modules"); }, 5000)) {
+    // It says which ports it took, the station's first: "station: PORT", "modules: PORT".
+    QStringList ports;
+    while (ports.size() < 2 && sim.waitForReadyRead(5000))
+        while (sim.canReadLine()) ports << QString::fromUtf8(sim.readLine()).trimmed().section(' ', 1, 1);
+    if (ports.size() < 2) {
         std::printf("stand-sim did not start\n");
         return 1;
     }
+    std::printf("lines: %s\n", tcp ? "TCP on loopback" : "pseudo-terminals");
     platform::WriteFileBytes(work + "/data/nastr.ini",
                              platform::Utf8ToCp1251("[ControlDevice]\nname=Stantion\n[Stantion]\nmode=ВОЛТАР\n[port]\n"
-                                                    "connect_stantion=" + work + "/sim/station\nconnect_stend=" +
-                                                    work + "/sim/modules\n[version]\nvCP=1\nvKK=1\nvRG=1\nvIzm=1\nvPzu=1\n"));
+                                                    "connect_stantion=" + ports[0].toStdString() + "\nconnect_stend=" +
+                                                    ports[1].toStdString() +
+                                                    "\n[version]\nvCP=1\nvKK=1\nvRG=1\nvIzm=1\nvPzu=1\n"));
     fs::current_path(work);
 
     YesDialogs dialogs;
@@ -317,9 +348,13 @@ int main(int argc, char* argv[]) {
 
     c1.CloseChannel();
     c2.CloseChannel();
+    // A console program on Windows takes no request to close: it is ended there.
     sim.terminate();
-    sim.waitForFinished(3000);
-    fs::current_path("/");
+    if (!sim.waitForFinished(3000)) {
+        sim.kill();
+        sim.waitForFinished(3000);
+    }
+    fs::current_path(QDir::rootPath().toStdString());
     fs::remove_all(work);
     return 0;
 }

@@ -4,7 +4,12 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 
@@ -21,16 +26,26 @@
 namespace {
 
 std::string HostName() {
+#ifdef _WIN32
+    // The PC's name as its users see it (Unicode, as UTF-8 for the records).
+    wchar_t wide[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD n = MAX_COMPUTERNAME_LENGTH + 1;
+    if (!::GetComputerNameW(wide, &n) || n == 0) return "stand";
+    char name[4 * (MAX_COMPUTERNAME_LENGTH + 1)] = {};
+    const int len = ::WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), name, sizeof name, nullptr, nullptr);
+    return len > 0 ? std::string(name, static_cast<size_t>(len)) : "stand";
+#else
     char name[256] = {};
     if (gethostname(name, sizeof name - 1) != 0) return "stand";
     return name;
+#endif
 }
 
 }  // namespace
 
 std::string RecordsFilePath(const ProgramSettings_T& settings, const std::string& workDir) {
     std::string path = platform::NormalizePath(settings.recordsDatabase);
-    if (!path.empty() && path[0] != '/') path = platform::JoinPath(workDir, path);
+    if (!path.empty() && !platform::IsAbsolutePath(path)) path = platform::JoinPath(workDir, path);
     return path;
 }
 
@@ -48,7 +63,7 @@ void ShowStatisticsWindow(QWidget* parent, const std::string& workDir, bool moda
     const std::string path = RecordsFilePath(settings, workDir);
     sources.push_back({"Записи стенда", [path](std::string& error) -> std::unique_ptr<TRecordsSource> {
                            if (!std::filesystem::exists(path)) {
-                               error = "Файла записей испытаний " + path + " нет: на этом стенде еще не было испытаний.";
+                               error = "Файла записей испытаний " + platform::DisplayPath(path) + " нет: на этом стенде еще не было испытаний.";
                                return nullptr;
                            }
                            auto store = std::make_unique<TRunStore>();

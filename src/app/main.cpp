@@ -1,5 +1,10 @@
 #include <QApplication>
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 #include <cstdio>
 #include <string_view>
 
@@ -24,6 +29,13 @@ int main(int argc, char* argv[]) {
     // The version the about window and the protocols show, for the package's scripts: asked
     // before any window, so that it needs no display.
     if (argc == 2 && std::string_view(argv[1]) == "--version") {
+#ifdef _WIN32
+        // A windowed program has no console of its own: the answer goes to the one it was
+        // asked from, unless its output is already taken elsewhere (a pipe, a file).
+        if (::GetFileType(::GetStdHandle(STD_OUTPUT_HANDLE)) == FILE_TYPE_UNKNOWN &&
+            ::AttachConsole(ATTACH_PARENT_PROCESS))
+            std::freopen("CONOUT$", "w", stdout);
+#endif
         std::printf("%s\n", platform::VersionText().c_str());
         return 0;
     }

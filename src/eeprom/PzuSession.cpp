@@ -44,7 +44,7 @@ bool TPzuSession::OpenSettings(const std::string& path, std::string& error) {
     if (settings_) std::fclose(settings_);
     settings_ = platform::OpenFile(platform::NormalizePath(path), "rb");
     if (!settings_) {
-        error = "Нет файла с уставками  " + path + ".";
+        error = "Нет файла с уставками  " + platform::DisplayPath(path) + ".";
         return false;
     }
     std::fseek(settings_, 0, SEEK_END);

@@ -154,7 +154,7 @@ void TWPzu::btExportClick() {
     const std::string path = platform::Dialogs::Current().SaveFileName(r);
     if (path.empty()) return;
     if (!platform::WriteFileBytes(path, platform::Utf8ToCp1251(PzuDifferencesCsv(list))))
-        platform::Dialogs::Current().Show("Не удалось записать файл " + path, "Экспорт различий",
+        platform::Dialogs::Current().Show("Не удалось записать файл " + platform::DisplayPath(path), "Экспорт различий",
                                           platform::DialogIcon::Warning);
 }
 

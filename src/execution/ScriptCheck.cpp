@@ -382,7 +382,7 @@ private:
         if (!options_.dataDir.empty() &&
             !platform::IsRegularFile(platform::NormalizePath(options_.dataDir + "/" + picture)))
             Add(line, Severity::Error, "picture-missing",
-                "рисунка " + picture + " нет в папке " + options_.dataDir + ": шаг остановит проверку");
+                "рисунка " + picture + " нет в папке " + platform::DisplayPath(options_.dataDir) + ": шаг остановит проверку");
     }
 
     void Pzu(const Section_T& s) {

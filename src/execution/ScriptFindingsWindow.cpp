@@ -96,7 +96,7 @@ void CheckScriptFromMenu(const std::string& scriptFolder, const std::string& dat
     std::vector<ScriptFinding_T> findings;
     const std::string name = platform::FileName(path);
     if (!CheckScriptFile(path, name, dataDir, findings)) {
-        platform::Dialogs::Current().Show("Файл " + path + " не прочитан.", "Проверка сценария",
+        platform::Dialogs::Current().Show("Файл " + platform::DisplayPath(path) + " не прочитан.", "Проверка сценария",
                                           platform::DialogIcon::Error);
         return;
     }

@@ -1,4 +1,5 @@
 #include "execution/StatePlot.h"
+#include "platform/Paths.h"
 
 #include <QChart>
 #include <QChartView>
@@ -280,6 +281,6 @@ void TStatePlot::SavePicture() {
     if (path.empty()) return;
     if (path.size() < 4 || QString::fromStdString(path.substr(path.size() - 4)).toLower() != ".png") path += ".png";
     if (!view_->grab().save(QString::fromStdString(path), "PNG"))
-        platform::Dialogs::Current().Show("Не удалось записать рисунок в файл " + path, "Сохранить график",
+        platform::Dialogs::Current().Show("Не удалось записать рисунок в файл " + platform::DisplayPath(path), "Сохранить график",
                                           platform::DialogIcon::Warning);
 }

@@ -1,4 +1,5 @@
 #include "execution/StepInterpreter.h"
+#include "platform/Paths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -120,7 +121,7 @@ TStepInterpreter::Result_T TStepInterpreter::ExecuteStep(int mode) {
         const std::string path = pictureBase_ + "\\data" + picture;
         if (!host_.ShowPicture(path)) {
             result.outcome = Outcome::Error;
-            result.error = "Не найден файл рисунка " + path;
+            result.error = "Не найден файл рисунка " + platform::DisplayPath(path);
             return result;
         }
     }

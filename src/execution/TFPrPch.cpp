@@ -194,6 +194,10 @@ void TFPrPch::BuildRunControls(QWidget* central) {
     for (QWidget* w : {static_cast<QWidget*>(btSelectAll), static_cast<QWidget*>(btDeselectAll),
                        static_cast<QWidget*>(BtOK)})
         sl->addWidget(w);
+    // Tab goes down the panel as it is drawn, then on to the start button.
+    setTabOrder(ListProv, btSelectAll);
+    setTabOrder(btSelectAll, btDeselectAll);
+    setTabOrder(btDeselectAll, BtOK);
     connect(BtOK, &QPushButton::clicked, this, [this] { BtOKClick(); });
     connect(btSelectAll, &QPushButton::clicked, this, [this] { aFullChekitExecute(); });
     connect(btDeselectAll, &QPushButton::clicked, this, [this] { aMenuDeselectExecute(); });
@@ -213,6 +217,7 @@ void TFPrPch::BuildRunControls(QWidget* central) {
     lbRunProgress->setObjectName("lbRunProgress");
     lbRunProgress->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     BitBtn1 = Button("BitBtn1", "Начать!", central);
+    setTabOrder(BtOK, BitBtn1);
     BitBtn3 = Button("BitBtn3", "Ошибка", central);
     bbtAbort = Button("bbtAbort", "Прервать проверку", central);
     sbtAutomatOff = Button("sbtAutomatOff", "Выключить АВТОМАТ", central);
@@ -615,7 +620,7 @@ void TFPrPch::StartUp() {
         w->SetConfigFile(config);
         try {
             if (w->OpenChannel() != 0)
-                LogLine("Порт " + w->PortName() + " не открыт (" + w->windowTitle().toStdString() + ")");
+                LogLine(w->NotOpenText());
         } catch (const TErrRsManager& e) {
             platform::Dialogs::Current().Show(e.Message(), "Ошибка", platform::DialogIcon::Error);
         }

@@ -1,6 +1,7 @@
 // The test window's side of a run: the controls the run sequencer and the step interpreter
 // drive, the shutdown sequence and the window's actions.
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QToolButton>
 #include <QLabel>
@@ -177,7 +178,16 @@ void TFPrPch::StopCyclicRequest() {
 
 void TFPrPch::SetStartCaption(const std::string& caption) { BitBtn1->setText(Q(caption)); }
 std::string TFPrPch::StartCaption() const { return BitBtn1->text().toStdString(); }
-void TFPrPch::SetStartEnabled(bool on) { BitBtn1->setEnabled(on); }
+void TFPrPch::SetStartEnabled(bool on) {
+    BitBtn1->setEnabled(on);
+    // The start button is the operator's next step: Space or Enter presses it, unless he is
+    // typing into a field.
+    const QWidget* focus = QApplication::focusWidget();
+    const auto* edit = qobject_cast<const QLineEdit*>(focus);
+    const bool typing = focus && focus->isEnabled() &&
+                        ((edit && !edit->isReadOnly()) || qobject_cast<const QComboBox*>(focus));
+    if (on && !typing) BitBtn1->setFocus();
+}
 bool TFPrPch::StartEnabled() const { return BitBtn1->isEnabled(); }
 void TFPrPch::SetErrorEnabled(bool on) { BitBtn3->setEnabled(on); }
 void TFPrPch::SetAbortEnabled(bool on) { bbtAbort->setEnabled(on); }
@@ -189,6 +199,8 @@ void TFPrPch::SetSelectionEnabled(bool on) {
     ListProv->setEnabled(on);
     btSelectAll->setEnabled(on);
     btDeselectAll->setEnabled(on);
+    // Choosing the checks is what comes next: the list takes the keys (arrows, Space).
+    if (on) ListProv->setFocus();
 }
 
 void TFPrPch::SetCheckListEnabled(bool on) { ListProv->setEnabled(on); }
@@ -288,8 +300,7 @@ void TFPrPch::ReopenStationChannel() {
     if (!windows_.CustomComm1) return;
     windows_.CustomComm1->CloseChannel();
     if (windows_.CustomComm1->OpenChannel() != 0)
-        LogLine("Порт " + windows_.CustomComm1->PortName() + " не открыт (" +
-                windows_.CustomComm1->windowTitle().toStdString() + ")");
+        LogLine(windows_.CustomComm1->NotOpenText());
 }
 
 void TFPrPch::ClearStationReceive() {
@@ -507,6 +518,6 @@ void TFPrPch::RunEnded(RunOutcome outcome) {
         return;
     }
     lastRunJournal_ = r.path;
-    LogLine("Журнал обмена сохранён: " + r.path);
+    LogLine("Журнал обмена сохранён: " + platform::DisplayPath(r.path));
     recorder_.JournalSaved(r.path);
 }

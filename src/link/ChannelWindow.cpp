@@ -1,4 +1,5 @@
 #include "link/ChannelWindow.h"
+#include "platform/Paths.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -44,7 +45,7 @@ void SaveJournalAsked(QWidget* parent, const TTrafficJournal& journal) {
         });
     box.reset();
     if (r.ok)
-        platform::Dialogs::Current().Show("Журнал сохранён: " + r.path + "\nКадров: " + std::to_string(r.frames),
+        platform::Dialogs::Current().Show("Журнал сохранён: " + platform::DisplayPath(r.path) + "\nКадров: " + std::to_string(r.frames),
                                           "Журнал обмена", platform::DialogIcon::Information);
     else
         platform::Dialogs::Current().Show(r.error, "Журнал обмена", platform::DialogIcon::Warning);
@@ -152,6 +153,16 @@ int TChannelWindow::OpenChannel() {
     manager_->SetProtocol(protocol_);
     manager_->ResumeSender();
     return r;
+}
+
+std::string TChannelWindow::OpenError() const {
+    if (!manager_ || manager_->IsOpen() || manager_->Port().LastError() == 0) return {};
+    return platform::SerialPort::ErrorText(manager_->Port().LastError());
+}
+
+std::string TChannelWindow::NotOpenText() const {
+    const std::string why = OpenError();
+    return "Порт " + PortName() + " не открыт (" + windowTitle().toStdString() + ")" + (why.empty() ? "" : ": " + why);
 }
 
 void TChannelWindow::CloseChannel() {

@@ -60,6 +60,10 @@ public:
     // 0 when the port opened, -1 otherwise. A configuration file that cannot be read raises
     // TErrRsManager to the caller (after the port was opened).
     int OpenChannel();
+    // Why the port did not open, in the system's words ("" when it did).
+    std::string OpenError() const;
+    // What the log says when the port did not open: the port, the channel and why.
+    std::string NotOpenText() const;
     void CloseChannel();
     void PurgeReceive();
     void SendBytes(const uint8_t* bytes, size_t count);

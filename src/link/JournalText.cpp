@@ -231,7 +231,7 @@ JournalSaveResult_T SaveJournal(const TTrafficJournal& journal, const std::strin
         return r;
     }
     r.ok = platform::WriteFileBytes(path, platform::Utf8ToCp1251(c.text));
-    if (!r.ok) r.error = "Не удалось записать журнал в файл " + path;
+    if (!r.ok) r.error = "Не удалось записать журнал в файл " + platform::DisplayPath(path);
     return r;
 }
 
@@ -255,10 +255,10 @@ JournalSaveResult_T SaveRunJournal(const TTrafficJournal& journal, const std::st
         }
         // A name that is taken is passed by; any other failure will not mend with another name.
         if (!platform::IsRegularFile(path) && !platform::IsDirectory(path)) {
-            r.error = "Не удалось записать журнал обмена в файл " + path;
+            r.error = "Не удалось записать журнал обмена в файл " + platform::DisplayPath(path);
             return r;
         }
     }
-    r.error = "Не удалось подобрать свободное имя для журнала обмена рядом с " + protocolPath;
+    r.error = "Не удалось подобрать свободное имя для журнала обмена рядом с " + platform::DisplayPath(protocolPath);
     return r;
 }

@@ -32,6 +32,11 @@ public:
 
     OpenResult Open(const std::string& name) override {
         Close();
+        // A device server's connection has no modem lines or line events to drive.
+        if (IsTcpPortName(name)) {
+            lastError_ = ENOTTY;
+            return OpenResult::NotCharacterDevice;
+        }
         if (!port_.Open(name)) {
             lastError_ = port_.LastError();
             return lastError_ == ENOTTY ? OpenResult::NotCharacterDevice : OpenResult::Failed;

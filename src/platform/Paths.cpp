@@ -82,6 +82,10 @@ std::string NormalizePath(const std::string& path) {
     const bool absolute = !s.empty() && s[0] == '/';
     if (absolute) {
         out.push_back('/');
+#if defined(_WIN32)
+        // \\server\share: the network name's two separators are part of it.
+        if (s.size() > 2 && s[1] == '/' && s[2] != '/') out.push_back('/');
+#endif
         while (i < s.size() && s[i] == '/') ++i;
     }
     // Walk segment by segment: empty and "." segments vanish, everything else is kept as is
@@ -98,6 +102,26 @@ std::string NormalizePath(const std::string& path) {
     }
     if (out.empty()) return absolute ? "/" : ".";
     return out;
+}
+
+std::string DisplayPath(const std::string& path) {
+    std::string s = NormalizePath(path);
+#if defined(_WIN32)
+    std::replace(s.begin(), s.end(), '/', '\\');
+#endif
+    return s;
+}
+
+bool IsAbsolutePath(const std::string& path) {
+    if (path.empty()) return false;
+    if (path[0] == '/' || path[0] == '\\') return true;
+#if defined(_WIN32)
+    const unsigned char drive = static_cast<unsigned char>(path[0]);
+    return path.size() >= 3 && ((drive | 0x20) >= 'a' && (drive | 0x20) <= 'z') && path[1] == ':' &&
+           (path[2] == '/' || path[2] == '\\');
+#else
+    return false;
+#endif
 }
 
 std::string JoinPath(const std::string& a, const std::string& b) {

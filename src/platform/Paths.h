@@ -12,6 +12,14 @@ namespace platform {
 // folded. A leading "./" of a relative path is kept off, so "./data\x.ini" becomes "data/x.ini".
 std::string NormalizePath(const std::string& path);
 
+// A path as a person reads it on this platform: normalised, with the platform's own separator
+// ('\' on Windows, '/' elsewhere) and never a mix. Only for showing: files are opened by the
+// program's own form.
+std::string DisplayPath(const std::string& path);
+
+// Rooted on this platform: "/..." everywhere; also "C:\\..." and "\\\\server\\..." on Windows.
+bool IsAbsolutePath(const std::string& path);
+
 // a + "/" + b, normalised.
 std::string JoinPath(const std::string& a, const std::string& b);
 

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/TcpSocket.h"
+
 // One serial port, opened exclusively, in raw mode, with non-blocking reads: a read returns at
 // once with whatever the driver holds. One thread may wait for input and read while another
 // writes; any thread may wake the waiting one. Open, Configure and Close belong to the owner
@@ -41,15 +43,20 @@ public:
     SerialPort& operator=(const SerialPort&) = delete;
 
     // "COMn" is /dev/ttyS(n-1); a name beginning with "/" is a device path; anything else is
-    // taken as a name under /dev.
+    // taken as a name under /dev. A "tcp:HOST:PORT" name stays as it is.
     static std::string DevicePath(const std::string& name);
 
     // Opens the device for reading and writing, refusing a port that another program (or
-    // another manager of ours) holds. False with LastError() set on failure.
+    // another manager of ours) holds. "tcp:HOST:PORT" connects to a serial device server
+    // instead (within kConnectWaitMs). False with LastError() set on failure.
     bool Open(const std::string& name);
+    static constexpr int kConnectWaitMs = 3000;
     // Applies the settings, then discards whatever both directions held. A pseudo-terminal
-    // ignores parity and data bits; only what it does keep (the speed) must match.
+    // ignores parity and data bits; only what it does keep (the speed) must match. Over TCP the
+    // line is the device server's: the settings are only kept (for the line times).
     bool Configure(const SerialSettings& settings);
+    // The port is a connection to a device server.
+    bool IsNetwork() const { return tcp_ != nullptr; }
     void Close();
     bool IsOpen() const;
 
@@ -103,6 +110,12 @@ private:
     int fd_ = -1;
     int wakeFd_ = -1;
 #endif
+    // Open when the port is a connection to a device server; then no device handle is.
+    std::unique_ptr<TcpSocket> tcp_;
+    bool OpenTcp(const std::string& name);
+    Wait WaitTcp(int timeoutMs);
+    long ReadTcp(uint8_t* buffer, size_t max);
+    long WriteTcp(const uint8_t* data, size_t size, int timeoutMs);
     int lastError_ = 0;
     SerialSettings settings_;  // as last configured
     std::atomic<int> readError_{0};

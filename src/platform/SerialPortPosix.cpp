@@ -19,14 +19,14 @@ SerialPort::SerialPort() = default;
 
 SerialPort::~SerialPort() { Close(); }
 
-bool SerialPort::IsOpen() const { return fd_ >= 0; }
+bool SerialPort::IsOpen() const { return fd_ >= 0 || (tcp_ && tcp_->IsOpen()); }
 
-std::string SerialPort::ErrorText(int code) { return std::strerror(code); }
+std::string SerialPort::ErrorText(int code) { return TcpSocket::ErrorText(code); }
 
 void SerialPort::ClearErrors() {}
 
 std::string SerialPort::DevicePath(const std::string& name) {
-    if (!name.empty() && name[0] == '/') return name;
+    if ((!name.empty() && name[0] == '/') || IsTcpPortName(name)) return name;
     if (name.size() > 3 && (name.compare(0, 3, "COM") == 0 || name.compare(0, 3, "com") == 0)) {
         const std::string digits = name.substr(3);
         if (digits.find_first_not_of("0123456789") == std::string::npos && digits.size() < 6) {
@@ -39,6 +39,7 @@ std::string SerialPort::DevicePath(const std::string& name) {
 
 bool SerialPort::Open(const std::string& name) {
     Close();
+    if (IsTcpPortName(name)) return OpenTcp(name);
     path_ = DevicePath(name);
     const int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -66,6 +67,11 @@ bool SerialPort::Open(const std::string& name) {
 }
 
 bool SerialPort::Configure(const SerialSettings& s) {
+    if (tcp_) {
+        settings_ = s;
+        tcp_->DiscardInput();
+        return true;
+    }
     if (fd_ < 0) {
         lastError_ = EBADF;
         return false;
@@ -82,6 +88,7 @@ bool SerialPort::Configure(const SerialSettings& s) {
 }
 
 void SerialPort::Close() {
+    tcp_.reset();
     if (wakeFd_ >= 0) ::close(wakeFd_);
     if (fd_ >= 0) ::close(fd_);  // releases the lock as well
     wakeFd_ = -1;
@@ -89,6 +96,10 @@ void SerialPort::Close() {
 }
 
 bool SerialPort::Purge(bool input, bool output) {
+    if (tcp_) {
+        if (input) tcp_->DiscardInput();
+        return true;
+    }
     if (fd_ < 0) return false;
     const int which = input && output ? TCIOFLUSH : input ? TCIFLUSH : TCOFLUSH;
     if (!input && !output) return true;
@@ -96,6 +107,7 @@ bool SerialPort::Purge(bool input, bool output) {
 }
 
 SerialPort::Wait SerialPort::WaitForInput(int timeoutMs) {
+    if (tcp_) return WaitTcp(timeoutMs);
     if (fd_ < 0) {
         readError_ = EBADF;
         return Wait::Error;
@@ -126,12 +138,14 @@ SerialPort::Wait SerialPort::WaitForInput(int timeoutMs) {
 }
 
 void SerialPort::Wake() {
+    if (tcp_) tcp_->Wake();
     if (wakeFd_ < 0) return;
     const uint64_t one = 1;
     [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
 }
 
 long SerialPort::Read(uint8_t* buffer, size_t max) {
+    if (tcp_) return ReadTcp(buffer, max);
     if (fd_ < 0) {
         readError_ = EBADF;
         return -1;
@@ -146,6 +160,7 @@ long SerialPort::Read(uint8_t* buffer, size_t max) {
 }
 
 long SerialPort::Write(const uint8_t* data, size_t size, int timeoutMs) {
+    if (tcp_) return WriteTcp(data, size, timeoutMs);
     if (fd_ < 0) {
         writeError_ = EBADF;
         return -1;

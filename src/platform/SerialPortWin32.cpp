@@ -46,9 +46,10 @@ SerialPort::SerialPort() = default;
 
 SerialPort::~SerialPort() { Close(); }
 
-bool SerialPort::IsOpen() const { return handle_ != nullptr; }
+bool SerialPort::IsOpen() const { return handle_ != nullptr || (tcp_ && tcp_->IsOpen()); }
 
 std::string SerialPort::DevicePath(const std::string& name) {
+    if (IsTcpPortName(name)) return name;
     if (name.rfind("\\\\", 0) == 0) return name;
     // The device namespace reaches COM10 and above too.
     return "\\\\.\\" + name;
@@ -75,6 +76,7 @@ std::string SerialPort::ErrorText(int code) {
 
 bool SerialPort::Open(const std::string& name) {
     Close();
+    if (IsTcpPortName(name)) return OpenTcp(name);
     path_ = DevicePath(name);
     // No sharing: a port another program (or another manager of ours) holds is refused.
     HANDLE h = ::CreateFileA(path_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
@@ -103,6 +105,11 @@ bool SerialPort::Open(const std::string& name) {
 }
 
 bool SerialPort::Configure(const SerialSettings& s) {
+    if (tcp_) {
+        settings_ = s;
+        tcp_->DiscardInput();
+        return true;
+    }
     if (!handle_) {
         lastError_ = ERROR_INVALID_HANDLE;
         return false;
@@ -138,6 +145,7 @@ bool SerialPort::Configure(const SerialSettings& s) {
 }
 
 void SerialPort::Close() {
+    tcp_.reset();
     if (handle_) {
         Io& io = *io_;
         if (io.waitPending) {
@@ -155,6 +163,10 @@ void SerialPort::Close() {
 }
 
 bool SerialPort::Purge(bool input, bool output) {
+    if (tcp_) {
+        if (input) tcp_->DiscardInput();
+        return true;
+    }
     if (!handle_) return false;
     DWORD flags = 0;
     if (input) flags |= PURGE_RXABORT | PURGE_RXCLEAR;
@@ -169,6 +181,7 @@ void SerialPort::ClearErrors() {
 }
 
 SerialPort::Wait SerialPort::WaitForInput(int timeoutMs) {
+    if (tcp_) return WaitTcp(timeoutMs);
     if (!handle_) {
         readError_ = ERROR_INVALID_HANDLE;
         return Wait::Error;
@@ -234,10 +247,12 @@ SerialPort::Wait SerialPort::WaitForInput(int timeoutMs) {
 }
 
 void SerialPort::Wake() {
+    if (tcp_) tcp_->Wake();
     if (io_) ::SetEvent(io_->wake);
 }
 
 long SerialPort::Read(uint8_t* buffer, size_t max) {
+    if (tcp_) return ReadTcp(buffer, max);
     if (!handle_) {
         readError_ = ERROR_INVALID_HANDLE;
         return -1;
@@ -265,6 +280,7 @@ long SerialPort::Read(uint8_t* buffer, size_t max) {
 }
 
 long SerialPort::Write(const uint8_t* data, size_t size, int timeoutMs) {
+    if (tcp_) return WriteTcp(data, size, timeoutMs);
     if (!handle_) {
         writeError_ = ERROR_INVALID_HANDLE;
         return -1;

@@ -13,7 +13,7 @@ bool TProtocolWriter::Open(const std::string& path) {
     platform::MakeDirectories(platform::ParentDirectory(n));
     file_ = platform::OpenFile(n, "wb");
     if (!file_) {
-        error_ = "File " + path + " not found";
+        error_ = "File " + platform::DisplayPath(path) + " not found";
         return false;
     }
     return true;

@@ -1,8 +1,15 @@
 #include "records/RunStore.h"
+#include "platform/Paths.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <sys/statvfs.h>
 #include <unistd.h>
+#endif
 
+#include <algorithm>
 #include <map>
 
 namespace {
@@ -114,18 +121,32 @@ EepromSessionRecord_T ReadEepromSession(const TSqliteStatement& s) {
 // The file, or the folder it would be made in, is on a medium mounted read-only, or is not
 // writable for this user.
 bool WriteProtected(const std::string& path) {
+#ifdef _WIN32
+    // A read-only file, or a volume that takes no writes (a write-protected card, a CD).
+    std::wstring wide(path.size() + 1, L'\0');
+    wide.resize(static_cast<size_t>(
+        std::max(0, ::MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), static_cast<int>(wide.size())) - 1)));
+    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return true;
+    wchar_t volume[MAX_PATH] = {};
+    DWORD flags = 0;
+    if (!::GetVolumePathNameW(wide.c_str(), volume, MAX_PATH)) return false;
+    return ::GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
+           (flags & FILE_READ_ONLY_VOLUME);
+#else
     struct statvfs fs{};
     if (access(path.c_str(), F_OK) == 0)
         return access(path.c_str(), W_OK) != 0 || (statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY));
     const size_t slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     return statvfs(folder.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY);
+#endif
 }
 
 }  // namespace
 
 std::string TRunStore::Describe(const TSqliteError& e) const {
-    const std::string file = "Файл записей испытаний " + path_;
+    const std::string file = "Файл записей испытаний " + platform::DisplayPath(path_);
     const std::string after = ". Испытания продолжаются, протоколы пишутся как всегда.";
     const int code = e.Code();
     if ((code == SQLITE_CANTOPEN || code == SQLITE_PERM || code == SQLITE_READONLY) && WriteProtected(path_))
@@ -138,11 +159,11 @@ std::string TRunStore::Describe(const TSqliteError& e) const {
         case SQLITE_CANTOPEN:
         case SQLITE_PERM:
         case SQLITE_AUTH: return file + " не открывается (нет папки или прав доступа)" + after;
-        case SQLITE_FULL: return "Нет места на диске для записей испытаний (" + path_ + "); последняя запись не сохранена" + after;
+        case SQLITE_FULL: return "Нет места на диске для записей испытаний (" + platform::DisplayPath(path_) + "); последняя запись не сохранена" + after;
         case SQLITE_BUSY:
         case SQLITE_LOCKED: return file + " занят другой программой; последняя запись не сохранена" + after;
-        case SQLITE_IOERR: return "Ошибка ввода-вывода при записи в " + path_ + ": " + e.what() + after;
-        default: return "Ошибка базы записей испытаний " + path_ + ": " + e.what() + after;
+        case SQLITE_IOERR: return "Ошибка ввода-вывода при записи в " + platform::DisplayPath(path_) + ": " + e.what() + after;
+        default: return "Ошибка базы записей испытаний " + platform::DisplayPath(path_) + ": " + e.what() + after;
     }
 }
 
@@ -166,7 +187,7 @@ bool TRunStore::Open(const std::string& path, std::string& error, bool readOnly)
         if (!readOnly && sqlite3_db_readonly(db_.Handle(), "main") == 1) throw TSqliteError(SQLITE_READONLY, "read-only");
         if (version > kSchemaVersion) {
             db_.Close();
-            error = "Файл записей испытаний " + path + " создан более новой версией программы (схема " +
+            error = "Файл записей испытаний " + platform::DisplayPath(path) + " создан более новой версией программы (схема " +
                     std::to_string(version) + ", эта программа знает схему " + std::to_string(kSchemaVersion) +
                     "); записи в него не ведутся. Испытания продолжаются, протоколы пишутся как всегда.";
             return false;
@@ -178,7 +199,7 @@ bool TRunStore::Open(const std::string& path, std::string& error, bool readOnly)
             Migrate();
         } else if (version < kSchemaVersion) {
             db_.Close();
-            error = "Файл записей испытаний " + path + " старой схемы (" + std::to_string(version) +
+            error = "Файл записей испытаний " + platform::DisplayPath(path) + " старой схемы (" + std::to_string(version) +
                     "); откройте его программой стенда, она его обновит.";
             return false;
         }
@@ -206,7 +227,7 @@ void TRunStore::Migrate() {
 template <class F>
 bool TRunStore::Write(std::string& error, F&& f) {
     if (!db_.IsOpen()) {
-        error = "Файл записей испытаний " + path_ + " не открыт.";
+        error = "Файл записей испытаний " + platform::DisplayPath(path_) + " не открыт.";
         return false;
     }
     try {

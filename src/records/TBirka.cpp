@@ -87,6 +87,9 @@ TBirka::TBirka(BirkaLinks_T links, QWidget* parent)
     chbAllScripts->setChecked(true);
     memoScnDesc = new QPlainTextEdit(this);
     memoScnDesc->setReadOnly(true);
+    // The form is filled by Tab from field to field, as on the stand PCs: neither memo keeps a
+    // Tab for itself (the description is only read, a remark needs no tab stops).
+    memoScnDesc->setTabChangesFocus(true);
     memoScnDesc->setMaximumHeight(60);
     named(memoScnDesc, "memoScnDesc");
     meSerialNumber = new QLineEdit(this);
@@ -101,6 +104,7 @@ TBirka::TBirka(BirkaLinks_T links, QWidget* parent)
                        QString::fromUtf8("После ремонта")});
     named(cbCause, "cbCause");
     memoUserDesc = new QPlainTextEdit(this);
+    memoUserDesc->setTabChangesFocus(true);
     memoUserDesc->setMaximumHeight(80);
     named(memoUserDesc, "memoUserDesc");
     btClearUserDesc = new QPushButton("X", this);

@@ -128,7 +128,7 @@ void TProt::FormShow() {
     if (ProtFile.empty()) {
         Saved = true;
     } else if (!Load(ProtFile)) {
-        platform::Dialogs::Current().Show("Не удалось прочитать файл " + ProtFile, "Протокол проверки",
+        platform::Dialogs::Current().Show("Не удалось прочитать файл " + platform::DisplayPath(ProtFile), "Протокол проверки",
                                           platform::DialogIcon::Error);
     }
     if (Saved)

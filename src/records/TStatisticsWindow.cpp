@@ -1,21 +1,24 @@
 #include "records/TStatisticsWindow.h"
 
+#if STAND_HAVE_CHARTS
 #include <QAreaSeries>
 #include <QBarCategoryAxis>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QDateTimeAxis>
+#include <QLineSeries>
+#include <QValueAxis>
+#endif
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTime>
-#include <QDateTimeAxis>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLineSeries>
 #include <QPainter>
 #include <QPrinter>
 #include <QPushButton>
@@ -23,7 +26,6 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QValueAxis>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -64,6 +66,7 @@ void SetRow(QTableWidget* t, int row, const std::vector<std::string>& cells) {
     }
 }
 
+#if STAND_HAVE_CHARTS
 QChartView* ChartView(const char* name, QWidget* parent) {
     auto* chart = new QChart;
     chart->legend()->setAlignment(Qt::AlignBottom);
@@ -83,12 +86,6 @@ void ClearChart(QChart* chart) {
     }
 }
 
-QPushButton* CsvButton(const char* name, QWidget* parent) {
-    auto* b = new QPushButton(U("Сохранить CSV..."), parent);
-    b->setObjectName(name);
-    return b;
-}
-
 QLineSeries* Limit(const char* name, QColor colour) {
     auto* s = new QLineSeries;
     s->setName(U(name));
@@ -97,6 +94,23 @@ QLineSeries* Limit(const char* name, QColor colour) {
     pen.setStyle(Qt::DashLine);
     s->setPen(pen);
     return s;
+}
+#else
+// Where a plot would be in a build without Qt Charts: the reason, in the plot's place.
+QWidget* NoChart(const char* name, QWidget* parent) {
+    auto* l = new QLabel(U("График недоступен: программа собрана без библиотеки Qt Charts."), parent);
+    l->setObjectName(name);
+    l->setAlignment(Qt::AlignCenter);
+    l->setWordWrap(true);
+    l->setMinimumSize(360, 240);
+    return l;
+}
+#endif
+
+QPushButton* CsvButton(const char* name, QWidget* parent) {
+    auto* b = new QPushButton(U("Сохранить CSV..."), parent);
+    b->setObjectName(name);
+    return b;
 }
 
 std::string Shortened(const std::string& utf8, int chars) {
@@ -218,9 +232,14 @@ TStatisticsWindow::TStatisticsWindow(std::vector<StatsSource_T> sources, QWidget
     cbParetoBy = new QComboBox(chartSide);
     cbParetoBy->setObjectName("cbParetoBy");
     cbParetoBy->addItems({U("по проверкам"), U("по параметрам")});
-    chPareto = ChartView("chPareto", chartSide);
+#if STAND_HAVE_CHARTS
+    plotPareto_ = chPareto = ChartView("chPareto", chartSide);
+#else
+    chPareto = nullptr;
+    plotPareto_ = NoChart("chPareto", chartSide);
+#endif
     cl->addWidget(cbParetoBy, 0, Qt::AlignLeft);
-    cl->addWidget(chPareto, 1);
+    cl->addWidget(plotPareto_, 1);
     paretoSplit->setStretchFactor(1, 1);
     paretoSplit->setSizes({480, 620});
     pl->addWidget(paretoSplit);
@@ -247,8 +266,14 @@ TStatisticsWindow::TStatisticsWindow(std::vector<StatsSource_T> sources, QWidget
     lv->addWidget(tbCapability, 1);
     lv->addWidget(btCsvCapability, 0, Qt::AlignLeft);
     auto* plots = new QSplitter(Qt::Vertical, paramPage);
-    chHistogram = ChartView("chHistogram", plots);
-    chRun = ChartView("chRun", plots);
+#if STAND_HAVE_CHARTS
+    plotHistogram_ = chHistogram = ChartView("chHistogram", plots);
+    plotRun_ = chRun = ChartView("chRun", plots);
+#else
+    chHistogram = chRun = nullptr;
+    plotHistogram_ = NoChart("chHistogram", plots);
+    plotRun_ = NoChart("chRun", plots);
+#endif
     ml->addWidget(left);
     ml->addWidget(plots, 1);
     Tabs->addTab(paramPage, U("Параметр"));
@@ -425,6 +450,7 @@ void TStatisticsWindow::FillPareto() {
 }
 
 void TStatisticsWindow::DrawPareto() {
+#if STAND_HAVE_CHARTS
     QChart* chart = chPareto->chart();
     ClearChart(chart);
     const bool byParameter = cbParetoBy->currentIndex() == 1;
@@ -467,6 +493,7 @@ void TStatisticsWindow::DrawPareto() {
     series->attachAxis(y);
     cumulative->attachAxis(x);
     cumulative->attachAxis(share);
+#endif
 }
 
 void TStatisticsWindow::FillCapability() {
@@ -493,6 +520,7 @@ void TStatisticsWindow::FillCapability() {
 }
 
 void TStatisticsWindow::DrawHistogram() {
+#if STAND_HAVE_CHARTS
     QChart* chart = chHistogram->chart();
     ClearChart(chart);
     const Capability_T& c = capability_;
@@ -539,9 +567,11 @@ void TStatisticsWindow::DrawHistogram() {
     area->attachAxis(x);
     area->attachAxis(y);
     for (QLineSeries* s : limits) s->attachAxis(x), s->attachAxis(y);
+#endif
 }
 
 void TStatisticsWindow::DrawRunChart() {
+#if STAND_HAVE_CHARTS
     QChart* chart = chRun->chart();
     ClearChart(chart);
     const Capability_T& c = capability_;
@@ -585,6 +615,7 @@ void TStatisticsWindow::DrawRunChart() {
     chart->addAxis(x, Qt::AlignBottom);
     chart->addAxis(y, Qt::AlignLeft);
     for (QLineSeries* s : lines) s->attachAxis(x), s->attachAxis(y);
+#endif
 }
 
 void TStatisticsWindow::SaveCsv(const std::string& text, const std::string& name) {
@@ -595,12 +626,12 @@ void TStatisticsWindow::SaveCsv(const std::string& text, const std::string& name
     const std::string path = platform::Dialogs::Current().SaveFileName(r);
     if (path.empty()) return;
     if (!platform::WriteFileBytes(path, platform::Utf8ToCp1251(text))) {
-        platform::Dialogs::Current().Show("Файл " + path + " не записан.", "Статистика испытаний",
+        platform::Dialogs::Current().Show("Файл " + platform::DisplayPath(path) + " не записан.", "Статистика испытаний",
                                           platform::DialogIcon::Error);
         return;
     }
     lbStatus->setStyleSheet({});
-    lbStatus->setText(U("Сохранено: " + path));
+    lbStatus->setText(U("Сохранено: " + platform::DisplayPath(path)));
 }
 
 namespace {
@@ -683,7 +714,7 @@ void TStatisticsWindow::SavePdf() {
     printer.setDocName(U("Статистика испытаний"));
     QPainter p;
     if (!p.begin(&printer)) {
-        platform::Dialogs::Current().Show("Файл " + path + " не записан.", "Статистика испытаний",
+        platform::Dialogs::Current().Show("Файл " + platform::DisplayPath(path) + " не записан.", "Статистика испытаний",
                                           platform::DialogIcon::Error);
         return;
     }
@@ -714,7 +745,7 @@ void TStatisticsWindow::SavePdf() {
         TReportPage page(p, area);
         page.Title("Парето отказов");
         page.Text(heading);
-        page.Picture(chPareto, 0, 0.55, area.height() * 0.85);
+        page.Picture(plotPareto_, 0, 0.55, area.height() * 0.85);
         const int64_t total = Failures(byParameter_);
         TReportPage side(p, QRectF(area.left() + area.width() * 0.57, area.top() + row * 4, area.width() * 0.43,
                                    area.height() - row * 4));
@@ -738,11 +769,11 @@ void TStatisticsWindow::SavePdf() {
         page.Text("Границы: " + Optional(c.low, 6) + " .. " + Optional(c.high, 6) + "; Cp: " + Optional(c.cp, 3) +
                   ", Cpk: " + Optional(c.cpk, 3));
         const double h = (area.height() - row * 8) / 2;
-        page.Picture(chHistogram, 0, 1, h);
+        page.Picture(plotHistogram_, 0, 1, h);
         page.Skip(h);
-        page.Picture(chRun, 0, 1, h);
+        page.Picture(plotRun_, 0, 1, h);
     }
     p.end();
     lbStatus->setStyleSheet({});
-    lbStatus->setText(U("Сохранено: " + path));
+    lbStatus->setText(U("Сохранено: " + platform::DisplayPath(path)));
 }

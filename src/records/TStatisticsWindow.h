@@ -60,7 +60,7 @@ public:
     QComboBox* cbParameter;
     QTableWidget* tbCapability;
     QChartView* chHistogram;
-    QChartView* chRun;
+    QChartView* chRun;  // the three plots; null in a build without Qt Charts
     QPushButton* btCsvYield;
     QPushButton* btCsvParetoCheck;
     QPushButton* btCsvParetoParameter;
@@ -93,4 +93,8 @@ private:
     YieldReport_T yield_;
     std::vector<ParetoLine_T> byCheck_, byParameter_;
     Capability_T capability_;
+    // What stands where each plot is, for the report: the plot, or the notice that there is none.
+    QWidget* plotPareto_ = nullptr;
+    QWidget* plotHistogram_ = nullptr;
+    QWidget* plotRun_ = nullptr;
 };

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <filesystem>
+#include <regex>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,38 +47,65 @@ using Stand = StandRig;
 
 }  // namespace
 
-TEST(RunAtStand, TheDemoScriptPassesAndTheProgramShutsDownAfterIt) {
-    Stand s(DemoScenario());
-    ASSERT_TRUE(s.PrepareAndSelect());
-    EXPECT_EQ(s.main->StatePages->Edit3->text().toStdString(), "1");  // the passport was checked
-    EXPECT_EQ(s.Requests(0x3B), 1);
-    s.dialogs.Answer(DialogResult::Yes);  // the operator sees the "Сеть" indicator
-    ASSERT_TRUE(s.Operate([&] { return !s.main->Run().RunActive(); }, 90s)) << s.Status();
-    EXPECT_EQ(s.Status(), "Проверка станции окончена.\nСтанция прошла проверку");
-    EXPECT_EQ(s.dialogs.Questions().back().text, "Испытания окончены. Станция прошла проверку");
-    EXPECT_TRUE(s.sim.ContactorOn(1));  // check 4 switched the station's supply on
+namespace {
 
-    ASSERT_TRUE(WaitUntil([&] { return !s.main->TimerContactor.isActive(); }, 10s));
-    s.dialogs.Answer(DialogResult::No);  // no next device
-    s.main->BitBtn1Click();
-    EXPECT_TRUE(s.main->ShuttingDown());
-    const std::string p = s.Protocol();
-    EXPECT_NE(p.find("Логический номер 1 \r\n"), std::string::npos);
-    EXPECT_NE(p.find("\r\nСвязь со станцией\r\n \r\n завершена. \r\n"), std::string::npos);
-    EXPECT_NE(p.find("|Обороты     |0          |100        |0          |0          |OK         |\r\n"), std::string::npos);
-    const std::string verdict = std::string(74, '=') + " \r\nИтоговый результат: Станция прошла проверку \r\n";
-    ASSERT_GT(p.size(), verdict.size());
-    EXPECT_EQ(p.substr(p.size() - verdict.size()), verdict);
-    EXPECT_EQ(s.viewersClosed, 1);
+// The demo script run through, then no next device: the shutdown switches the stand off and
+// ends the program. The protocol is returned.
+std::string RunTheDemoToShutdown(StandRig::Lines lines) {
+    Stand s(DemoScenario(), "stanciya.ini", lines);
+    std::string p;
+    [&] {
+        ASSERT_TRUE(s.PrepareAndSelect());
+        EXPECT_EQ(s.main->StatePages->Edit3->text().toStdString(), "1");  // the passport was checked
+        EXPECT_EQ(s.Requests(0x3B), 1);
+        s.dialogs.Answer(DialogResult::Yes);  // the operator sees the "Сеть" indicator
+        ASSERT_TRUE(s.Operate([&] { return !s.main->Run().RunActive(); }, 90s)) << s.Status();
+        EXPECT_EQ(s.Status(), "Проверка станции окончена.\nСтанция прошла проверку");
+        EXPECT_EQ(s.dialogs.Questions().back().text, "Испытания окончены. Станция прошла проверку");
+        EXPECT_TRUE(s.sim.ContactorOn(1));  // check 4 switched the station's supply on
 
-    // Shutdown: three ticks, combination 1 twice, both channels closed, the program ends.
-    const size_t before = s.Outputs().size();
-    ASSERT_TRUE(WaitUntil([&] { return platform::TerminationRequested(); }, 15s));
-    EXPECT_EQ(s.Outputs().size() - before, 30u);
-    EXPECT_FALSE(s.sim.ContactorOn(1));
-    EXPECT_FALSE(s.c1.Manager() && s.c1.Manager()->IsOpen());
-    EXPECT_FALSE(s.c2.Manager() && s.c2.Manager()->IsOpen());
-    EXPECT_GE(s.Requests(0xA3), 2);  // the initial list's and the shutdown's
+        ASSERT_TRUE(WaitUntil([&] { return !s.main->TimerContactor.isActive(); }, 10s));
+        s.dialogs.Answer(DialogResult::No);  // no next device
+        s.main->BitBtn1Click();
+        EXPECT_TRUE(s.main->ShuttingDown());
+        p = s.Protocol();
+        EXPECT_NE(p.find("Логический номер 1 \r\n"), std::string::npos);
+        EXPECT_NE(p.find("\r\nСвязь со станцией\r\n \r\n завершена. \r\n"), std::string::npos);
+        EXPECT_NE(p.find("|Обороты     |0          |100        |0          |0          |OK         |\r\n"), std::string::npos);
+        const std::string verdict = std::string(74, '=') + " \r\nИтоговый результат: Станция прошла проверку \r\n";
+        ASSERT_GT(p.size(), verdict.size());
+        EXPECT_EQ(p.substr(p.size() - verdict.size()), verdict);
+        EXPECT_EQ(s.viewersClosed, 1);
+
+        // Shutdown: three ticks, combination 1 twice, both channels closed, the program ends.
+        const size_t before = s.Outputs().size();
+        ASSERT_TRUE(WaitUntil([&] { return platform::TerminationRequested(); }, 15s));
+        EXPECT_EQ(s.Outputs().size() - before, 30u);
+        EXPECT_FALSE(s.sim.ContactorOn(1));
+        EXPECT_FALSE(s.c1.Manager() && s.c1.Manager()->IsOpen());
+        EXPECT_FALSE(s.c2.Manager() && s.c2.Manager()->IsOpen());
+        EXPECT_GE(s.Requests(0xA3), 2);  // the initial list's and the shutdown's
+    }();
+    return p;
+}
+
+// Dates and times are the run's own; everything else in a protocol is the same run's.
+std::string WithoutTimes(std::string p) {
+    static const std::regex stamp(R"(\d{2}[.:]\d{2}[.:]\d{2,4})");
+    return std::regex_replace(p, stamp, "##");
+}
+
+}  // namespace
+
+// A stand whose lines are on serial device servers runs as one on serial ports: the same
+// protocol but for its dates and times.
+TEST(RunAtStand, TheDemoScriptPassesAndTheProgramShutsDownAfterItOnTcpAndSerialPortsAlike) {
+    const std::string tcp = RunTheDemoToShutdown(StandRig::Lines::Tcp);
+#ifndef _WIN32
+    const std::string serial = RunTheDemoToShutdown(StandRig::Lines::Serial);
+    ASSERT_FALSE(tcp.empty());
+    EXPECT_EQ(WithoutTimes(tcp), WithoutTimes(serial));
+#endif
 }
 
 TEST(RunAtStand, ASilentStationGivesNoAnswerAndTheQuestionOnTheTwentyEighthCall) {

@@ -44,9 +44,21 @@ struct StandRig {
     RunTag_T tag;
     bool prepareAtStart = false;
 
-    explicit StandRig(const sim::Scenario_T& scenario, const std::string& script = "stanciya.ini") : sim(scenario) {
+    // Lines of the simulator: pseudo-terminals, or TCP ports as a serial device server offers
+    // them (Windows has no pseudo-terminals).
+    enum class Lines { Serial, Tcp };
+#ifdef _WIN32
+    static constexpr Lines kDefaultLines = Lines::Tcp;
+#else
+    static constexpr Lines kDefaultLines = Lines::Serial;
+#endif
+
+    explicit StandRig(const sim::Scenario_T& scenario, const std::string& script = "stanciya.ini",
+                      Lines lines = kDefaultLines)
+        : sim(scenario) {
         std::string error;
-        EXPECT_TRUE(sim.Start(error)) << error;
+        const std::string any = lines == Lines::Tcp ? "tcp:127.0.0.1:0" : "";
+        EXPECT_TRUE(sim.Start(any, any, error)) << error;
         for (const char* folder : {"data", "scn"})
             for (const std::string& f : platform::ListFiles(kDemo + "/" + folder, "*.*")) {
                 std::string bytes;

@@ -14,6 +14,7 @@
 #include "link/CommandCatalogue.h"
 #include "link/JournalText.h"
 #include "platform/Cp1251.h"
+#include "platform/SerialPort.h"
 #include "link/StationCodec.h"
 #include "rsmanager/RsErrors.h"
 #include "support/Pty.h"
@@ -152,6 +153,48 @@ TEST(ChannelWindow, AnUnreadableConfigurationReachesTheCaller) {
     w.SetPortName("/dev/no-such-port");
     w.SetConfigFile(dir.Write("nastr.ini", ""));
     EXPECT_EQ(w.OpenChannel(), -1);
+}
+
+TEST(ChannelWindow, APortThatDoesNotOpenSaysWhichAndWhyInTheSystemsWords) {
+    TempDir dir;
+    const std::string config = dir.Write("nastr.ini", "");
+    // What the same failure is called by the system, from a port of the test's own.
+    auto why = [](const std::string& name) {
+        platform::SerialPort probe;
+        EXPECT_FALSE(probe.Open(name)) << name;
+        return platform::SerialPort::ErrorText(probe.LastError());
+    };
+#ifdef _WIN32
+    const std::string missing = "COM77";
+#else
+    const std::string missing = "/dev/no-such-port";
+#endif
+    TCustomComm1 a;
+    a.SetPortName(missing);
+    a.SetConfigFile(config);
+    EXPECT_EQ(a.OpenChannel(), -1);
+    EXPECT_EQ(a.NotOpenText(), "Порт " + missing + " не открыт (CustomComm1): " + why(missing));
+
+    // Held by another program.
+    Pty pty;
+    platform::SerialPort holder;
+    ASSERT_TRUE(holder.Open(pty.SlavePath()));
+    TRS2 b;
+    b.SetPortName(pty.SlavePath());
+    b.SetConfigFile(config);
+    EXPECT_EQ(b.OpenChannel(), -1);
+    EXPECT_EQ(b.NotOpenText(), "Порт " + pty.SlavePath() + " не открыт (RS2): " + why(pty.SlavePath()));
+
+    // A device server's address that nobody answers.
+    platform::TcpSocket gone;
+    ASSERT_TRUE(gone.Listen("127.0.0.1", "0"));
+    const std::string address = "tcp:127.0.0.1:" + std::to_string(gone.LocalPort());
+    gone.Close();
+    TCustomComm1 c;
+    c.SetPortName(address);
+    c.SetConfigFile(config);
+    EXPECT_EQ(c.OpenChannel(), -1);
+    EXPECT_EQ(c.NotOpenText(), "Порт " + address + " не открыт (CustomComm1): " + why(address));
 }
 
 TEST(ChannelWindow, WritesAndALostLinkAreReported) {

@@ -22,6 +22,22 @@ TEST(Paths, WindowsAndUnixSeparatorsNormaliseAlike) {
     EXPECT_EQ(ParentDirectory("ProtTest.txt"), ".");
 }
 
+TEST(Paths, APathShownToAPersonHasThePlatformsOwnSeparatorsOnly) {
+    // A working folder joined the old way, with "\\" and "./", as the protocol folders are.
+#ifdef _WIN32
+    EXPECT_EQ(DisplayPath("C:/Users/op/stand\\./prot/stanciya/\\ProtTest_journal.txt"),
+              "C:\\Users\\op\\stand\\prot\\stanciya\\ProtTest_journal.txt");
+    EXPECT_EQ(DisplayPath("data\\nastr.ini"), "data\\nastr.ini");
+    // A network share keeps its leading pair.
+    EXPECT_EQ(DisplayPath("\\\\plant-srv\\stands/3\\prot"), "\\\\plant-srv\\stands\\3\\prot");
+    EXPECT_EQ(NormalizePath("\\\\plant-srv\\stands"), "//plant-srv/stands");
+#else
+    EXPECT_EQ(DisplayPath("/home/op/stand\\./prot/stanciya/\\ProtTest_journal.txt"),
+              "/home/op/stand/prot/stanciya/ProtTest_journal.txt");
+    EXPECT_EQ(DisplayPath("data\\nastr.ini"), "data/nastr.ini");
+#endif
+}
+
 TEST(Paths, MasksMatchLikeTheStandPcsDo) {
     EXPECT_TRUE(MatchesMask("test.ini", "*.ini"));
     EXPECT_TRUE(MatchesMask("TEST.INI", "*.ini"));

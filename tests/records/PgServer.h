@@ -1,5 +1,79 @@
 #pragma once
 
+#ifdef _WIN32
+#include <libpq-fe.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+// Under Wine the tests cannot start a server of this machine: tests/windows/run.sh starts a
+// real PostgreSQL 15 on loopback and names it in STAND_TEST_PG ("host=127.0.0.1 port=N
+// user=postgres"). Each PgServer is a database of its own there; stopped, it turns every
+// connection away, as a stopped server does, until it is started again.
+class PgServer {
+public:
+    static bool Installed() { return std::getenv("STAND_TEST_PG") != nullptr; }
+
+    PgServer() {
+        static std::atomic<int> serial{0};
+        name_ = "stand_test_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count() % 1000000000) +
+                "_" + std::to_string(serial++);
+        ok_ = Installed() && Admin("CREATE DATABASE " + name_);
+    }
+    ~PgServer() {
+        if (!ok_) return;
+        Start();
+        Admin("DROP DATABASE " + name_ + " WITH (FORCE)");
+    }
+    bool Ok() const { return ok_; }
+    bool Start() { return Admin("ALTER DATABASE " + name_ + " ALLOW_CONNECTIONS true"); }
+    bool Stop() {
+        return Admin("ALTER DATABASE " + name_ + " ALLOW_CONNECTIONS false") &&
+               Admin("SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = '" + name_ + "'");
+    }
+    std::string ConnInfo() const { return Base() + " dbname=" + name_; }
+    // One value of a query, as psql -A -t gives it: columns joined by '|', rows by new lines.
+    std::string Query(const std::string& sql) const { return Run(ConnInfo(), sql); }
+
+private:
+    static std::string Base() { return std::getenv("STAND_TEST_PG") ? std::getenv("STAND_TEST_PG") : ""; }
+    bool Admin(const std::string& sql) const {
+        std::string error;
+        Run(Base() + " dbname=postgres", sql, &error);
+        return error.empty();
+    }
+    static std::string Run(const std::string& conninfo, const std::string& sql, std::string* error = nullptr) {
+        std::string out;
+        PGconn* c = PQconnectdb(conninfo.c_str());
+        if (PQstatus(c) != CONNECTION_OK) {
+            out = PQerrorMessage(c);
+            if (error) *error = out;
+        } else if (PGresult* r = PQexec(c, sql.c_str())) {
+            const ExecStatusType st = PQresultStatus(r);
+            if (st != PGRES_TUPLES_OK && st != PGRES_COMMAND_OK) {
+                out = PQresultErrorMessage(r);
+                if (error) *error = out;
+            }
+            for (int row = 0; st == PGRES_TUPLES_OK && row < PQntuples(r); ++row) {
+                if (row) out += '\n';
+                for (int col = 0; col < PQnfields(r); ++col) {
+                    if (col) out += '|';
+                    out += PQgetvalue(r, row, col);
+                }
+            }
+            PQclear(r);
+        }
+        PQfinish(c);
+        while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+        return out;
+    }
+    std::string name_;
+    bool ok_ = false;
+};
+
+#else
 // A real PostgreSQL 15 server for the tests, in a temporary folder of its own and reachable only
 // through a Unix socket there. The server refuses to run as root, so as root it runs as `nobody`.
 #include <unistd.h>
@@ -61,3 +135,4 @@ private:
     std::string dir_, as_;
     bool ok_ = false;
 };
+#endif

@@ -167,6 +167,35 @@ TEST(TestTag, StartingARunSavesTheTagWritesTheHeaderAndHandsTheRunOver) {
     EXPECT_EQ(tag.expectedVersions, (std::array<int, 5>{2, 3, 4, 5, 6}));
 }
 
+TEST(TestTag, TheTagIsFilledFromFieldToFieldByTabAndStartedFromTheKeyboard) {
+    Tag t;
+    // Keys as an operator types them into the open dialog: operator, the script by arrows,
+    // the serial number, then Tab on through the remarks to "Начало проверки".
+    QTimer::singleShot(0, [&] {
+        ASSERT_TRUE(QTest::qWaitForWindowActive(t.birka.get()));
+        ASSERT_EQ(QApplication::focusWidget(), t.birka->cbOperators);
+        QTest::keyClicks(QApplication::focusWidget(), "Ivanov");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        for (int i = 0; i < 3; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QTest::keyClicks(QApplication::focusWidget(), "12");
+        // The start button is enabled on the tag's next look at the chosen script.
+        QTest::qWait(t.birka->TimerSelectValid.interval() + 100);
+        for (int i = 0; i < 8; ++i) QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        ASSERT_EQ(QApplication::focusWidget(), t.birka->btBirkaOk);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    });
+    RunTag_T tag;
+    ASSERT_TRUE(t.birka->Execute(tag));
+    EXPECT_EQ(tag.serialNumber, "12");
+    EXPECT_EQ(tag.scriptPath, "./scn/b.ini");  // the second of the catalogue, the latest versions only
+    // The remarks were passed through, not filled with tab stops.
+    EXPECT_EQ(t.birka->memoUserDesc->toPlainText().toStdString(), "");
+    EXPECT_NE(t.dir.Read("data/birka.ini").find("Operator=Ivanov\r\n"), std::string::npos);
+}
+
 TEST(TestTag, ABadDateKeepsTheDialogOpenAfterSavingTheTag) {
     Tag t;
     t.birka->FormShow();

@@ -5,8 +5,10 @@
 
 #include <sqlite3.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <cstdio>
 
@@ -248,6 +250,8 @@ TEST(RunStore, AFileThatCannotServeSaysWhyAndIsLeftAsItWas) {
     }
 }
 
+#ifndef _WIN32
+// Windows has no fork: a new process there starts its generator afresh.
 TEST(RunIds, AreUniqueAndStayUniqueInAChildProcess) {
     const std::string parent = NewUuid();
     EXPECT_EQ(parent.size(), 36u);
@@ -269,6 +273,7 @@ TEST(RunIds, AreUniqueAndStayUniqueInAChildProcess) {
     // child seeds its own.
     EXPECT_NE(std::string(child), NewUuid());
 }
+#endif
 
 TEST(Sha256, DigestsMatchTheStandardsVectorsAndTheSystemTool) {
     EXPECT_EQ(Sha256Hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");

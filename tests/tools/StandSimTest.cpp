@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <thread>
@@ -252,26 +254,33 @@ TEST(Scenario, FileValuesAndDefaults) {
     EXPECT_FALSE(s.badCrc);
 }
 
-TEST(StandSim, AnswersOverItsPseudoTerminals) {
-    sim::StandSim stand;
-    std::string error;
-    ASSERT_TRUE(stand.Start(error)) << error;
+namespace {
+
+Bytes ReadStation(platform::SerialPort& station, size_t want) {
+    Bytes got;
+    while (got.size() < want && station.WaitForInput(3000) == platform::SerialPort::Wait::Input) {
+        uint8_t buf[64];
+        const long n = station.Read(buf, sizeof buf);
+        if (n < 0) break;
+        got.insert(got.end(), buf, buf + n);
+    }
+    return got;
+}
+
+// A state request on the station's line and an output command on the modules' line, as the
+// program sends them, each answered.
+void ExchangeWith(sim::StandSim& stand, size_t requestsBefore) {
     platform::SerialPort station, modules;
-    ASSERT_TRUE(station.Open(stand.StationPort()));
+    ASSERT_TRUE(station.Open(stand.StationPort())) << platform::SerialPort::ErrorText(station.LastError());
     ASSERT_TRUE(station.Configure({9600, 8, 0, 0}));
     ASSERT_TRUE(modules.Open(stand.ModulesPort()));
     ASSERT_TRUE(modules.Configure({9600, 8, 0, 0}));
 
     const Bytes req = Request(cmd::kState);
     ASSERT_EQ(station.Write(req.data(), req.size(), 100), static_cast<long>(req.size()));
-    Bytes got;
-    while (got.size() < 35 && station.WaitForInput(3000) == platform::SerialPort::Wait::Input) {
-        uint8_t buf[64];
-        const long n = station.Read(buf, sizeof buf);
-        got.insert(got.end(), buf, buf + std::max(0L, n));
-    }
-    EXPECT_EQ(ReadAll({got}).at(0).code, 0x73);
-    EXPECT_EQ(stand.StationRequests().at(0), req);
+    EXPECT_EQ(ReadAll({ReadStation(station, 35)}).at(0).code, 0x73);
+    ASSERT_EQ(stand.StationRequests().size(), requestsBefore + 1);
+    EXPECT_EQ(stand.StationRequests().back(), req);
 
     const std::string out = "@0304\r";
     modules.Write(reinterpret_cast<const uint8_t*>(out.data()), out.size(), 100);
@@ -279,6 +288,34 @@ TEST(StandSim, AnswersOverItsPseudoTerminals) {
     uint8_t buf[8];
     EXPECT_EQ(modules.Read(buf, sizeof buf), 2);
     EXPECT_TRUE(stand.ContactorOn(13));
+}
+
+}  // namespace
+
+#ifndef _WIN32
+TEST(StandSim, AnswersOverItsPseudoTerminals) {
+    sim::StandSim stand;
+    std::string error;
+    ASSERT_TRUE(stand.Start(error)) << error;
+    ExchangeWith(stand, 0);
+    stand.Stop();
+}
+#endif
+
+TEST(StandSim, AnswersOverTcpAsADeviceServerAndTakesTheNextConnectionWhenOneEnds) {
+    sim::StandSim stand;
+    std::string error;
+    ASSERT_TRUE(stand.Start("tcp:127.0.0.1:0", "tcp:127.0.0.1:0", error)) << error;
+    EXPECT_EQ(stand.StationPort().rfind("tcp:127.0.0.1:", 0), 0u) << stand.StationPort();
+    EXPECT_NE(stand.StationPort(), stand.ModulesPort());
+    ExchangeWith(stand, 0);
+    // The program went and came back (a restart, a device server's reconnect): served again.
+    ExchangeWith(stand, 1);
+    // An address that cannot be had is refused with the reason.
+    sim::StandSim second;
+    EXPECT_FALSE(second.Start(stand.StationPort(), "tcp:127.0.0.1:0", error));
+    EXPECT_NE(error.find(stand.StationPort()), std::string::npos) << error;
+    EXPECT_FALSE(second.Start("tcp:127.0.0.1", "tcp:127.0.0.1:0", error));
     stand.Stop();
 }
 
@@ -345,6 +382,7 @@ TEST(StandSim, AnswersNoSoonerThanTheLineCouldCarryThem) {
     }
 }
 
+#ifndef _WIN32
 TEST(StandSimProgram, PublishesItsLinksAndRemovesThemOnTerm) {
     TempDir dir;
     const std::string station = dir.File("station"), modules = dir.File("modules");
@@ -372,3 +410,4 @@ TEST(StandSimProgram, PublishesItsLinksAndRemovesThemOnTerm) {
     EXPECT_EQ(std::system((std::string(STAND_SIM_PROGRAM) + " --help > /dev/null").c_str()), 0);
     EXPECT_NE(std::system((std::string(STAND_SIM_PROGRAM) + " --bogus 2> /dev/null").c_str()), 0);
 }
+#endif

@@ -1,27 +1,39 @@
 #!/usr/bin/env bash
-# Cross-builds the GUI-free core and its Windows tests with mingw-w64 and runs them under Wine,
+# The Windows side: cross-builds the program with mingw-w64 and runs its tests under Wine,
 # against COM ports that are pseudo-terminals joined in pairs by socat (a null-modem each).
-# Without the packages it says so and stops with success; `--install` installs them first
-# (g++-mingw-w64-x86-64, wine64, socat: about 1.3 GB), `--install-only` only installs them.
-# `--bench` runs the serial layers' figures (bench/bench_serial.cpp) instead of the tests.
+#
+# With the Windows libraries in their cache (Qt, SQLite, libpq: scripts/windows-libs.sh) the
+# whole program is built; without them only the GUI-free core and its Windows tests, and the
+# script says what it skipped.
+#   --install       installs the packages (g++-mingw-w64-x86-64, wine64, socat, nsis, ...) and
+#                   builds the libraries' cache (Qt takes long: see README)
+#   --install-only  only installs the packages
+#   --bench         the serial layers' figures (bench/bench_serial.cpp) instead of the tests
 # Further arguments go to the test program (gtest flags).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+root=$PWD
 build=$(realpath -m "${WIN_BUILD_DIR:-build-win}")
 wine=/usr/lib/wine/wine64
 wineserver=/usr/lib/wine/wineserver
+packages=(g++-mingw-w64-x86-64 wine64 socat nsis librsvg2-bin icoutils tcl bison flex)
 
-if [ "${1:-}" = "--install" ] || [ "${1:-}" = "--install-only" ]; then
+mode=${1:-}
+if [ "$mode" = "--install" ] || [ "$mode" = "--install-only" ]; then
   bash scripts/deps.sh
-  line="apt-get install -y --no-install-recommends g++-mingw-w64-x86-64 wine64 socat"
-  if ! command -v x86_64-w64-mingw32-g++-posix >/dev/null || ! command -v socat >/dev/null ||
-     [ ! -x "$wine" ]; then
+  missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+  if [ ${#missing[@]} -gt 0 ]; then
+    line="apt-get install -y --no-install-recommends ${missing[*]}"
     [ "$(id -u)" -eq 0 ] || { echo "Выполните от имени root: apt-get update && $line" >&2; exit 1; }
     export DEBIAN_FRONTEND=noninteractive
     # The package lists may be stale on a fresh machine: refresh only when an install fails.
     $line || { apt-get update && $line; }
   fi
-  [ "$1" = "--install-only" ] && exit 0
+  [ "$mode" = "--install-only" ] && exit 0
+  bash scripts/windows-libs.sh
   shift
 fi
 for tool in x86_64-w64-mingw32-g++-posix socat "$wine"; do
@@ -37,12 +49,29 @@ if [ "${1:-}" = "--bench" ]; then
   shift
 fi
 
+# The whole program when the libraries are there; the core alone otherwise.
+gui=OFF
+prefix=$(bash scripts/windows-libs.sh --print-prefix) && gui=ON || true
+if [ "$gui" = OFF ]; then
+  echo "Windows: the Qt libraries for Windows are not in their cache ($prefix):"
+  echo "  SKIPPED the program, its window tests and the whole runs under Wine;"
+  echo "  bash tests/windows/run.sh --install builds the cache."
+fi
+
 t0=$(date +%s)
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake >/dev/null
-cmake --build "$build" --target "$program"
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake -DCMAKE_BUILD_TYPE=Release \
+  -DCMAKE_CROSSCOMPILING_EMULATOR="$wine" \
+  -DSTAND_GUI=$gui -DSTAND_WIN_PREFIX="$([ "$gui" = ON ] && echo "$prefix")" >/dev/null
+if [ "$gui" = ON ]; then
+  cmake --build "$build"
+  [ "$program" = test_windows ] && cmake --build "$build" --target installer
+else
+  cmake --build "$build" --target "$program"
+fi
 t1=$(date +%s)
 
-export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all
+# Wine's own prompts to install .NET and a browser engine would wait for somebody forever.
+export WINEPREFIX="$build/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -d "$WINEPREFIX/dosdevices" ]; then
   mkdir -p "$WINEPREFIX"
   "$wine" wineboot -i >/dev/null 2>&1
@@ -53,7 +82,8 @@ pids=()
 cleanup() {
   [ ${#pids[@]} -eq 0 ] || kill "${pids[@]}" 2>/dev/null || true
   "$wineserver" -k 2>/dev/null || true
-  rm -rf "$links"
+  [ -n "${pg_dir:-}" ] && runuser -u nobody -- /usr/lib/postgresql/15/bin/pg_ctl -D "$pg_dir/data" -m fast stop >/dev/null 2>&1 || true
+  rm -rf "$links" "${pg_dir:-}"
 }
 trap cleanup EXIT
 for pair in "5 6" "7 8"; do
@@ -65,18 +95,40 @@ for n in 5 6 7 8; do
   for _ in $(seq 100); do [ -e "$links/com$n" ] && break; sleep 0.05; done
   ln -sfn "$(readlink -f "$links/com$n")" "$WINEPREFIX/dosdevices/com$n"
 done
-
-# A pair's far end cannot hang up the near one here (the null-modem stays), so the vanished
-# device is left to the POSIX run.
-status=0
 export STAND_COM_PAIRS="COM5:COM6,COM7:COM8"
+
+status=0
 if [ "$program" = bench_serial ]; then
-  "$wine" "$build/tests/windows/bench_serial.exe" 2> "$build/wine-stderr.log" || status=$?
-else
-  "$wine" "$build/tests/windows/test_windows.exe" \
+  "$wine" "$build/bench_serial.exe" 2> "$build/wine-stderr.log" || status=$?
+elif [ "$gui" = OFF ]; then
+  # A pair's far end cannot hang up the near one here (the null-modem stays), so the vanished
+  # device is left to the POSIX run.
+  "$wine" "$build/test_windows.exe" \
     --gtest_brief=1 --gtest_filter='-RsManager.AVanishedDevice*' "$@" \
     2> "$build/wine-stderr.log" || status=$?
+else
+  # The plant's server for the forwarding tests: a real PostgreSQL here, on loopback, since a
+  # Windows test under Wine cannot start one of this machine's.
+  if [ -x /usr/lib/postgresql/15/bin/initdb ]; then
+    pg_dir=$(mktemp -d /tmp/stand_win_pg_XXXXXX)
+    chown nobody "$pg_dir"
+    pg_port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+    runuser -u nobody -- /usr/lib/postgresql/15/bin/initdb -D "$pg_dir/data" -U postgres -A trust -E UTF8 \
+      --locale=C.UTF-8 >"$pg_dir/initdb.log" 2>&1
+    runuser -u nobody -- /usr/lib/postgresql/15/bin/pg_ctl -D "$pg_dir/data" -w -l "$pg_dir/server.log" \
+      -o "-c listen_addresses=127.0.0.1 -p $pg_port -k $pg_dir" start >/dev/null
+    export STAND_TEST_PG="host=127.0.0.1 port=$pg_port user=postgres"
+  fi
+  echo "== every folder's tests under Wine"
+  # The windows draw off screen; Wine itself still wants a display.
+  xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600 "$@" || status=$?
+  echo "== whole runs of the demo, the program started as its Start menu entry starts it"
+  [ -x build/tests/windows/test_wine_runs ] || { bash scripts/build.sh >/dev/null; }
+  STAND_WIN_BUILD="$build" build/tests/windows/test_wine_runs --gtest_brief=1 || status=$?
+  echo "== the installer"
+  bash tests/windows/installer.sh "$build" || status=$?
 fi
-[ "$status" -eq 0 ] || tail -n 40 "$build/wine-stderr.log"
+[ "$status" -eq 0 ] || { [ -f "$build/wine-stderr.log" ] && tail -n 40 "$build/wine-stderr.log"; }
 echo "Windows $program under Wine: build $((t1 - t0)) s, run $(( $(date +%s) - t1 )) s"
 exit "$status"

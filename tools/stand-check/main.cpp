@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Console.h"
 #include "execution/ScriptCheck.h"
 #include "platform/IniFile.h"
 #include "platform/Paths.h"
@@ -23,6 +24,7 @@ const char* kUsage =
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::Utf8Console console(argc, argv);
     bool json = false;
     std::string data, pzuPath;
     std::vector<std::string> files;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Console.h"
 #include "platform/Paths.h"
 #include "records/PgRecords.h"
 #include "records/RecordsReport.h"
@@ -38,6 +39,7 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::Utf8Console console(argc, argv);
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string db = "data/runs.sqlite", postgres;
     while (args.size() >= 2 && (args[0] == "--db" || args[0] == "--postgres")) {

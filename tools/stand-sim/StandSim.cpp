@@ -1,5 +1,6 @@
 #include "StandSim.h"
 
+#ifndef _WIN32
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -7,6 +8,7 @@
 #include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +23,11 @@ StandSim::StandSim(const Scenario_T& scenario) : stationLogic_(scenario), module
 StandSim::~StandSim() { Stop(); }
 
 bool StandSim::OpenSide(Side& side, std::string& error) {
+#ifdef _WIN32
+    (void)side;
+    error = "псевдотерминалов в Windows нет: укажите адрес tcp:ХОСТ:ПОРТ";
+    return false;
+#else
     char name[256] = {};
     if (openpty(&side.master, &side.slave, name, nullptr, nullptr) != 0) {
         error = std::string("openpty: ") + std::strerror(errno);
@@ -33,13 +40,42 @@ bool StandSim::OpenSide(Side& side, std::string& error) {
     tcsetattr(side.slave, TCSANOW, &t);
     fcntl(side.master, F_SETFL, fcntl(side.master, F_GETFL) | O_NONBLOCK);
     return true;
+#endif
 }
 
-bool StandSim::Start(std::string& error) {
+bool StandSim::ListenSide(Side& side, const std::string& address, std::string& error) {
+    std::string host, port;
+    if (!platform::SplitHostPort(address, host, port, true)) {
+        error = "неверный адрес " + address + " (нужно tcp:ХОСТ:ПОРТ)";
+        return false;
+    }
+    side.listener = std::make_unique<platform::TcpSocket>();
+    if (!side.listener->Listen(host, port)) {
+        error = "не удалось занять порт " + address + ": " +
+                platform::TcpSocket::ErrorText(side.listener->LastError());
+        return false;
+    }
+    const bool v6 = host.find(':') != std::string::npos;
+    side.path = "tcp:" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(side.listener->LocalPort());
+    return true;
+}
+
+bool StandSim::Start(std::string& error) { return Start("", "", error); }
+
+bool StandSim::Start(const std::string& stationAddress, const std::string& modulesAddress, std::string& error) {
     if (running_) return true;
+    auto open = [&](Side& side, const std::string& address) {
+        return address.empty() ? OpenSide(side, error) : ListenSide(side, address, error);
+    };
+#ifndef _WIN32
     wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-    if (wake_ < 0 || !OpenSide(station_, error) || !OpenSide(modules_, error)) {
-        if (error.empty()) error = std::string("eventfd: ") + std::strerror(errno);
+    if (wake_ < 0) {
+        error = std::string("eventfd: ") + std::strerror(errno);
+        Stop();
+        return false;
+    }
+#endif
+    if (!open(station_, stationAddress) || !open(modules_, modulesAddress)) {
         Stop();
         return false;
     }
@@ -50,36 +86,103 @@ bool StandSim::Start(std::string& error) {
 }
 
 void StandSim::Stop() {
-    running_ = false;
+    {
+        std::lock_guard lock(stopMutex_);
+        running_ = false;
+    }
+    stopped_.notify_all();
+#ifndef _WIN32
     if (wake_ >= 0) {
         const uint64_t one = 1;
         [[maybe_unused]] ssize_t n = write(wake_, &one, sizeof one);
+    }
+#endif
+    for (Side* side : {&station_, &modules_}) {
+        if (side->listener) side->listener->Wake();
+        std::lock_guard lock(side->clientMutex);
+        if (side->client) side->client->Wake();
     }
     if (station_.thread.joinable()) station_.thread.join();
     if (modules_.thread.joinable()) modules_.thread.join();
     CloseSide(station_);
     CloseSide(modules_);
+#ifndef _WIN32
     if (wake_ >= 0) close(wake_);
+#endif
     wake_ = -1;
 }
 
 void StandSim::CloseSide(Side& side) {
+#ifndef _WIN32
     if (side.master >= 0) close(side.master);
     if (side.slave >= 0) close(side.slave);
+#endif
     side.master = side.slave = -1;
+    side.listener.reset();
+    std::lock_guard lock(side.clientMutex);
+    side.client.reset();
 }
 
 bool StandSim::SleepUntil(std::chrono::steady_clock::time_point t) {
-    for (;;) {
-        const auto left = t - std::chrono::steady_clock::now();
-        if (left <= std::chrono::steady_clock::duration::zero()) return running_;
-        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-        const timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
-        pollfd w{wake_, POLLIN, 0};
-        const int r = ppoll(&w, 1, &ts, nullptr);
-        if (r > 0 || !running_) return false;
-        if (r < 0 && errno != EINTR) return false;
+    std::unique_lock lock(stopMutex_);
+    stopped_.wait_until(lock, t, [this] { return !running_; });
+    return running_;
+}
+
+long StandSim::Receive(Side& side, uint8_t* buffer, size_t size) {
+    if (side.listener) {
+        if (!side.client) {
+            auto next = std::make_unique<platform::TcpSocket>();
+            const auto r = side.listener->Accept(*next, -1);
+            if (!running_) return -1;
+            if (r == platform::TcpSocket::Wait::Input) {
+                std::lock_guard lock(side.clientMutex);
+                side.client = std::move(next);
+            } else if (r == platform::TcpSocket::Wait::Error) {
+                // Out of descriptors, say: the program may try again a moment later.
+                SleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
+            }
+            return 0;
+        }
+        switch (side.client->WaitForInput(-1)) {
+            case platform::TcpSocket::Wait::Input: {
+                const long n = side.client->Read(buffer, size);
+                if (n >= 0) return n;
+                break;
+            }
+            case platform::TcpSocket::Wait::Timeout:
+            case platform::TcpSocket::Wait::Woken: return running_ ? 0 : -1;
+            case platform::TcpSocket::Wait::Hangup:
+            case platform::TcpSocket::Wait::Error: break;
+        }
+        // The program went away: the line waits for the next connection.
+        std::lock_guard lock(side.clientMutex);
+        side.client.reset();
+        return running_ ? 0 : -1;
     }
+#ifdef _WIN32
+    return -1;
+#else
+    pollfd fds[2] = {{side.master, POLLIN, 0}, {wake_, POLLIN, 0}};
+    if (poll(fds, 2, -1) < 0) return errno == EINTR ? 0 : -1;
+    if (fds[1].revents & POLLIN) return -1;
+    if (!(fds[0].revents & POLLIN)) return 0;
+    const ssize_t n = read(side.master, buffer, size);
+    return n > 0 ? static_cast<long>(n) : 0;
+#endif
+}
+
+long StandSim::Send(Side& side, const uint8_t* data, size_t size) {
+    if (side.listener) return side.client ? side.client->Write(data, size, 1000) : -1;
+#ifdef _WIN32
+    return -1;
+#else
+    const ssize_t w = write(side.master, data, size);
+    if (w > 0) return static_cast<long>(w);
+    pollfd p{side.master, POLLOUT, 0};
+    poll(&p, 1, 100);
+    return 0;
+#endif
 }
 
 // Byte k of the answer is on the program's side only when it could have crossed the line:
@@ -99,13 +202,9 @@ bool StandSim::WriteAtLineSpeed(Side& side, const std::vector<uint8_t>& out, con
                 continue;
             }
         }
-        const ssize_t w = write(side.master, out.data() + done, due - done);
-        if (w > 0) {
-            done += static_cast<size_t>(w);
-        } else {
-            pollfd p{side.master, POLLOUT, 0};
-            poll(&p, 1, 100);
-        }
+        const long w = Send(side, out.data() + done, due - done);
+        if (w < 0) break;  // nobody to answer: the rest of the answer is lost with the line
+        done += static_cast<size_t>(w);
     }
     if (line.On()) side.outFreeAt = start + byteTime * static_cast<long>(out.size());
     return running_;
@@ -114,15 +213,9 @@ bool StandSim::WriteAtLineSpeed(Side& side, const std::vector<uint8_t>& out, con
 void StandSim::Serve(Side& side, bool station) {
     uint8_t buf[4096];
     while (running_) {
-        pollfd fds[2] = {{side.master, POLLIN, 0}, {wake_, POLLIN, 0}};
-        if (poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        if (fds[1].revents & POLLIN) return;
-        if (!(fds[0].revents & POLLIN)) continue;
-        const ssize_t n = read(side.master, buf, sizeof buf);
-        if (n <= 0) continue;
+        const long n = Receive(side, buf, sizeof buf);
+        if (n < 0) return;
+        if (n == 0) continue;
 
         LineTime_T line;
         {
@@ -159,10 +252,9 @@ void StandSim::Serve(Side& side, bool station) {
             // after the station's delay, and the halves of a split answer a little apart so that
             // they arrive in separate reads.
             const bool isEcho = echo && i == 0;
-            if (!isEcho && delayMs > 0) {
-                pollfd w{wake_, POLLIN, 0};
-                if (poll(&w, 1, delayMs) > 0) return;
-            }
+            if (!isEcho && delayMs > 0 &&
+                !SleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs)))
+                return;
             if (split && i > (echo ? 1u : 0u)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
             const auto& out = writes[i];
             if (!WriteAtLineSpeed(side, out, isEcho ? LineTime_T{} : line)) return;

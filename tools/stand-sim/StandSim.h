@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -10,11 +12,13 @@
 
 #include "SimModules.h"
 #include "SimStation.h"
+#include "platform/TcpSocket.h"
 
 namespace sim {
 
-// The simulator at work: a station and the modules behind two pseudo-terminals, each served
-// by a thread of its own. Usable inside tests (Start, use the ports, Stop) and by the program.
+// The simulator at work: a station and the modules behind two pseudo-terminals or two TCP
+// ports, each served by a thread of its own. Usable inside tests (Start, use the ports, Stop)
+// and by the program.
 class StandSim {
 public:
     explicit StandSim(const Scenario_T& scenario = {});
@@ -22,10 +26,15 @@ public:
     StandSim(const StandSim&) = delete;
     StandSim& operator=(const StandSim&) = delete;
 
+    // Both sides on pseudo-terminals (not on Windows, which has none).
     bool Start(std::string& error);
+    // Each side on a pseudo-terminal (an empty address) or listening on a TCP address
+    // "tcp:HOST:PORT" (port 0: any free one), as a serial device server offers a line: one
+    // connection at a time, the next one taken when it ends.
+    bool Start(const std::string& stationAddress, const std::string& modulesAddress, std::string& error);
     void Stop();
 
-    // Device paths the program opens as its two ports.
+    // Port names the program opens as its two ports: device paths, or "tcp:HOST:PORT".
     const std::string& StationPort() const { return station_.path; }
     const std::string& ModulesPort() const { return modules_.path; }
 
@@ -45,6 +54,9 @@ private:
     struct Side {
         int master = -1;
         int slave = -1;  // held open so that the line never hangs up between program runs
+        std::unique_ptr<platform::TcpSocket> listener;
+        std::unique_ptr<platform::TcpSocket> client;  // replaced only by the side's thread
+        std::mutex clientMutex;                       // its replacement against Stop's wake-up
         std::string path;
         std::thread thread;
         // When the simulated line is free again: in, after the request's last byte could have
@@ -52,7 +64,13 @@ private:
         std::chrono::steady_clock::time_point inFreeAt, outFreeAt;
     };
     bool OpenSide(Side& side, std::string& error);
+    bool ListenSide(Side& side, const std::string& address, std::string& error);
     void Serve(Side& side, bool station);
+    // The next bytes of a request: their count, 0 when none came (a connection ended, say),
+    // -1 once the simulator stops.
+    long Receive(Side& side, uint8_t* buffer, size_t size);
+    // Part of an answer: what went, -1 when the line is gone.
+    long Send(Side& side, const uint8_t* data, size_t size);
     void CloseSide(Side& side);
     // False when the simulator is stopped meanwhile.
     bool SleepUntil(std::chrono::steady_clock::time_point t);
@@ -65,7 +83,9 @@ private:
     std::vector<uint8_t> stationOutput_;
     Side station_;
     Side modules_;
-    int wake_ = -1;
+    int wake_ = -1;  // ends the waits on pseudo-terminals
+    std::mutex stopMutex_;
+    std::condition_variable stopped_;  // ends the sleeps on the line's time
     std::atomic<bool> running_{false};
 };
 

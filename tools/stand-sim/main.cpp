@@ -1,25 +1,35 @@
-// stand-sim: a simulated station and stand I/O modules on pseudo-terminals, for the demo, for
-// trying the program without a stand, and for tests.
+// stand-sim: a simulated station and stand I/O modules on pseudo-terminals or TCP ports, for
+// the demo, for trying the program without a stand, and for tests.
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <signal.h>
 #include <unistd.h>
+#endif
 
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <cstring>
 #include <filesystem>
 #include <string>
 
+#include "platform/Console.h"
 #include "StandSim.h"
 
 namespace {
 
 const char* kHelp =
-    "Использование: stand-sim [--station ПУТЬ] [--modules ПУТЬ] [--scenario ФАЙЛ]\n"
+    "Использование: stand-sim [--station ПУТЬ|tcp:ХОСТ:ПОРТ] [--modules ПУТЬ|tcp:ХОСТ:ПОРТ]\n"
+    "                 [--scenario ФАЙЛ]\n"
     "\n"
     "Имитатор стенда: станция (канал 1, пакеты 0x4D с CRC-16) и модули ввода-вывода DCON\n"
-    "01..03 (канал 2) на псевдотерминалах. Пути --station и --modules становятся\n"
-    "символическими ссылками на устройства; их указывают программе как порты\n"
-    "(data/nastr.ini, раздел [port]: connect_stantion, connect_stend).\n"
-    "Работает до SIGINT или SIGTERM, затем удаляет ссылки.\n"
+    "01..03 (канал 2) на псевдотерминалах или на портах TCP. Пути --station и --modules\n"
+    "становятся символическими ссылками на устройства; адрес tcp:ХОСТ:ПОРТ открывает порт\n"
+    "TCP, как сервер последовательных устройств (порт 0: любой свободный). Их указывают\n"
+    "программе как порты (data/nastr.ini, раздел [port]: connect_stantion, connect_stend).\n"
+    "Работает до SIGINT или SIGTERM (Ctrl+C), затем удаляет ссылки.\n"
     "\n"
     "Сценарий (INI):\n"
     "  [station]\n"
@@ -49,7 +59,7 @@ const char* kHelp =
 
 
 bool Link(const std::string& link, const std::string& target) {
-    if (link.empty()) return true;
+    if (link.empty() || platform::IsTcpPortName(link)) return true;
     std::error_code ec;
     if (std::filesystem::is_symlink(link, ec)) std::filesystem::remove(link, ec);
     std::filesystem::create_symlink(target, link, ec);
@@ -58,9 +68,27 @@ bool Link(const std::string& link, const std::string& target) {
     return !ec;
 }
 
+#ifdef _WIN32
+std::mutex stopMutex;
+std::condition_variable stopCv;
+bool stopAsked = false;
+
+BOOL WINAPI OnConsoleEvent(DWORD) {
+    {
+        std::lock_guard lock(stopMutex);
+        stopAsked = true;
+    }
+    stopCv.notify_all();
+    return TRUE;
+}
+#endif
+
+std::string Address(const std::string& arg) { return platform::IsTcpPortName(arg) ? arg : std::string(); }
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    platform::Utf8Console console(argc, argv);
     std::string stationLink, modulesLink, scenarioPath;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -95,31 +123,43 @@ int main(int argc, char** argv) {
         }
     }
 
+#ifndef _WIN32
     // The signals are taken synchronously below, so no handler runs in the middle of anything.
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
+#endif
 
     sim::StandSim stand(scenario);
     std::string error;
-    if (!stand.Start(error)) {
+    if (!stand.Start(Address(stationLink), Address(modulesLink), error)) {
         std::fprintf(stderr, "stand-sim: %s\n", error.c_str());
         return 1;
     }
     if (!Link(stationLink, stand.StationPort()) || !Link(modulesLink, stand.ModulesPort())) return 1;
-    std::printf("station: %s%s%s\n", stand.StationPort().c_str(),
-                stationLink.empty() ? "" : " <- ", stationLink.c_str());
-    std::printf("modules: %s%s%s\n", stand.ModulesPort().c_str(),
-                modulesLink.empty() ? "" : " <- ", modulesLink.c_str());
+    auto show = [](const char* what, const std::string& port, const std::string& link) {
+        const bool linked = !link.empty() && !platform::IsTcpPortName(link);
+        std::printf("%s: %s%s%s\n", what, port.c_str(), linked ? " <- " : "", linked ? link.c_str() : "");
+    };
+    show("station", stand.StationPort(), stationLink);
+    show("modules", stand.ModulesPort(), modulesLink);
     std::fflush(stdout);
 
+#ifdef _WIN32
+    ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+    {
+        std::unique_lock lock(stopMutex);
+        stopCv.wait(lock, [] { return stopAsked; });
+    }
+#else
     int sig = 0;
     sigwait(&set, &sig);
+#endif
     stand.Stop();
     std::error_code ec;
-    if (!stationLink.empty()) std::filesystem::remove(stationLink, ec);
-    if (!modulesLink.empty()) std::filesystem::remove(modulesLink, ec);
+    for (const std::string& link : {stationLink, modulesLink})
+        if (!link.empty() && !platform::IsTcpPortName(link)) std::filesystem::remove(link, ec);
     return 0;
 }
