@@ -12,6 +12,8 @@
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+// after windows.h
+#include <psapi.h>
 #else
 #include <sys/resource.h>
 #include <unistd.h>
@@ -317,9 +319,16 @@ int main(int argc, char* argv[]) {
                         channel == 1 ? "station" : "modules", ms.size(), ms[ms.size() / 2], ms[ms.size() * 99 / 100]);
     }
 
+#ifdef _WIN32
+    PROCESS_MEMORY_COUNTERS memory{};
+    ::GetProcessMemoryInfo(::GetCurrentProcess(), &memory, sizeof memory);
+    const double peakMiB = static_cast<double>(memory.PeakWorkingSetSize) / (1024 * 1024);
+#else
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
-    std::printf("peak RSS: %.1f MiB (program side; the simulator runs apart)\n", static_cast<double>(u.ru_maxrss) / 1024);
+    const double peakMiB = static_cast<double>(u.ru_maxrss) / 1024;
+#endif
+    std::printf("peak RSS: %.1f MiB (program side; the simulator runs apart)\n", peakMiB);
 
     // The GUI thread's share of one answer: decoding, the state page and the log line.
     std::vector<uint8_t> frame;

@@ -112,6 +112,9 @@ stamp_done() { [ -e "$prefix/.$1.done" ]; }
 stamp() { touch "$prefix/.$1.done"; }
 
 # Qt: only the modules and plugins the program uses, as shared libraries, no examples or tests.
+# Debian's source lacks the tablet driver's header (wintab.h), so tablet events are off; with
+# OpenGL off its dynamic loader must be too; Direct2D stays, because the printing engine uses
+# the DirectWrite font engine that comes with it.
 build_qt_base() {
   stamp_done qtbase && return
   local src t0

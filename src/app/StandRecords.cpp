@@ -3,18 +3,11 @@
 #include <QApplication>
 #include <QMetaObject>
 #include <QPointer>
-
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <filesystem>
 
 #include "app/ProgramSettings.h"
 #include "execution/TFPrPch.h"
+#include "platform/Host.h"
 #include "platform/Paths.h"
 #include "platform/Version.h"
 #include "records/PgForwarder.h"
@@ -22,26 +15,6 @@
 #include "records/RunStore.h"
 #include "records/TStatisticsWindow.h"
 #include "records/RunStoreWriter.h"
-
-namespace {
-
-std::string HostName() {
-#ifdef _WIN32
-    // The PC's name as its users see it (Unicode, as UTF-8 for the records).
-    wchar_t wide[MAX_COMPUTERNAME_LENGTH + 1] = {};
-    DWORD n = MAX_COMPUTERNAME_LENGTH + 1;
-    if (!::GetComputerNameW(wide, &n) || n == 0) return "stand";
-    char name[4 * (MAX_COMPUTERNAME_LENGTH + 1)] = {};
-    const int len = ::WideCharToMultiByte(CP_UTF8, 0, wide, static_cast<int>(n), name, sizeof name, nullptr, nullptr);
-    return len > 0 ? std::string(name, static_cast<size_t>(len)) : "stand";
-#else
-    char name[256] = {};
-    if (gethostname(name, sizeof name - 1) != 0) return "stand";
-    return name;
-#endif
-}
-
-}  // namespace
 
 std::string RecordsFilePath(const ProgramSettings_T& settings, const std::string& workDir) {
     std::string path = platform::NormalizePath(settings.recordsDatabase);
@@ -93,7 +66,7 @@ TStandRecords::TStandRecords(TFPrPch& window, const ProgramSettings_T& settings,
     const std::string path = RecordsFilePath(settings, workDir);
     platform::MakeDirectories(platform::ParentDirectory(path));
     TRunRecorder& recorder = window_.Recorder();
-    recorder.SetStand(settings.standName.empty() ? HostName() : settings.standName, platform::VersionText());
+    recorder.SetStand(settings.standName.empty() ? platform::HostName() : settings.standName, platform::VersionText());
     if (!writer_->Open(path, startProblem_)) {
         window_.ShowRecordsProblem(startProblem_);
         return;

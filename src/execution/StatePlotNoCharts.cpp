@@ -89,3 +89,6 @@ void TStatePlot::hideEvent(QHideEvent* e) { QWidget::hideEvent(e); }
 void TStatePlot::TimerRedrawTimer() {}
 void TStatePlot::Redraw() {}
 void TStatePlot::SavePicture() {}
+
+// The window's meta-object: its header goes with StatePlot.cpp, which this build leaves out.
+#include "moc_StatePlot.cpp"

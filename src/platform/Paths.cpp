@@ -13,6 +13,8 @@
 #include <io.h>
 #include <sys/stat.h>
 #include <windows.h>
+// Ours is platform::SetCurrentDirectory, not the Windows macro for SetCurrentDirectoryW.
+#undef SetCurrentDirectory
 #elif defined(__linux__)
 #include <unistd.h>
 #endif

@@ -1,4 +1,6 @@
 #include "records/RunRecord.h"
+#include "platform/Host.h"
+#include "platform/LocalTime.h"
 
 #include <chrono>
 #include <cstdio>
@@ -70,16 +72,8 @@ std::string NowIso8601() {
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
     const int ms = static_cast<int>(
         std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
-    std::tm tm{};
-#ifdef _WIN32
-    localtime_s(&tm, &t);
-    long offset = 0;
-    _get_timezone(&offset);
-    offset = -offset + (tm.tm_isdst > 0 ? 3600 : 0);
-#else
-    localtime_r(&t, &tm);
-    const long offset = tm.tm_gmtoff;
-#endif
+    const std::tm tm = platform::LocalTime(t);
+    const long offset = platform::UtcOffsetSeconds(t);
     char b[64];
     const long m = (offset < 0 ? -offset : offset) / 60;
     std::snprintf(b, sizeof b, "%04d-%02d-%02dT%02d:%02d:%02d.%03d%c%02ld:%02ld", tm.tm_year + 1900, tm.tm_mon + 1,

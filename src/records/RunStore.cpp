@@ -1,15 +1,7 @@
 #include "records/RunStore.h"
+#include "platform/Host.h"
 #include "platform/Paths.h"
 
-#ifdef _WIN32
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-#else
-#include <sys/statvfs.h>
-#include <unistd.h>
-#endif
-
-#include <algorithm>
 #include <map>
 
 namespace {
@@ -118,30 +110,6 @@ EepromSessionRecord_T ReadEepromSession(const TSqliteStatement& s) {
     return e;
 }
 
-// The file, or the folder it would be made in, is on a medium mounted read-only, or is not
-// writable for this user.
-bool WriteProtected(const std::string& path) {
-#ifdef _WIN32
-    // A read-only file, or a volume that takes no writes (a write-protected card, a CD).
-    std::wstring wide(path.size() + 1, L'\0');
-    wide.resize(static_cast<size_t>(
-        std::max(0, ::MultiByteToWideChar(CP_UTF8, 0, path.c_str(), -1, wide.data(), static_cast<int>(wide.size())) - 1)));
-    const DWORD attributes = ::GetFileAttributesW(wide.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) return true;
-    wchar_t volume[MAX_PATH] = {};
-    DWORD flags = 0;
-    if (!::GetVolumePathNameW(wide.c_str(), volume, MAX_PATH)) return false;
-    return ::GetVolumeInformationW(volume, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) &&
-           (flags & FILE_READ_ONLY_VOLUME);
-#else
-    struct statvfs fs{};
-    if (access(path.c_str(), F_OK) == 0)
-        return access(path.c_str(), W_OK) != 0 || (statvfs(path.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY));
-    const size_t slash = path.find_last_of('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    return statvfs(folder.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY);
-#endif
-}
 
 }  // namespace
 
@@ -149,7 +117,7 @@ std::string TRunStore::Describe(const TSqliteError& e) const {
     const std::string file = "Файл записей испытаний " + platform::DisplayPath(path_);
     const std::string after = ". Испытания продолжаются, протоколы пишутся как всегда.";
     const int code = e.Code();
-    if ((code == SQLITE_CANTOPEN || code == SQLITE_PERM || code == SQLITE_READONLY) && WriteProtected(path_))
+    if ((code == SQLITE_CANTOPEN || code == SQLITE_PERM || code == SQLITE_READONLY) && platform::IsWriteProtected(path_))
         return file + " открыт только для чтения (носитель или файл защищён от записи); записи в него не ведутся" +
                after;
     switch (code) {
@@ -179,7 +147,7 @@ bool TRunStore::Open(const std::string& path, std::string& error, bool readOnly)
         } catch (const TSqliteError& e) {
             // A file in WAL mode on a read-only medium cannot be read the usual way, but nothing
             // can change it there either.
-            if (!readOnly || e.Code() != SQLITE_CANTOPEN || !WriteProtected(path)) throw;
+            if (!readOnly || e.Code() != SQLITE_CANTOPEN || !platform::IsWriteProtected(path)) throw;
             db_.OpenImmutable(path);
             version = db_.QueryInt("PRAGMA user_version");
         }

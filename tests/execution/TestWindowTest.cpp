@@ -26,10 +26,12 @@
 #include "execution/ScriptFindingsWindow.h"
 #include "execution/StatePages.h"
 #include "execution/StatePlot.h"
+#if STAND_HAVE_CHARTS
 #include <QChartView>
 #include <QDateTimeAxis>
-#include <QValueAxis>
 #include <QLineSeries>
+#include <QValueAxis>
+#endif
 #include <QTabBar>
 #include "execution/Globals.h"
 #include "support/QtWait.h"
@@ -494,6 +496,7 @@ TEST(TestWindow, TheMenuOpensTheStatisticsBesideTheWindowAndOnlyOnce) {
     EXPECT_TRUE(WaitUntil([&] { return open().empty(); }));
 }
 
+#if STAND_HAVE_CHARTS
 TEST(TestWindow, ThePlotPageDrawsTheStateAnswersAtMostOnEveryTickOfItsTimer) {
     Window t;
     TStatePages& pages = *t.w.StatePages;
@@ -578,6 +581,8 @@ TEST(TestWindow, ThePlotPageDrawsTheStateAnswersAtMostOnEveryTickOfItsTimer) {
     EXPECT_FALSE(plot.TimerRedraw.isActive());
     pages.setParent(home);
 }
+
+#endif
 
 TEST(StateHistory, RangesAndThinnedSeriesKeepTheSpikes) {
     TStateHistory h(100);

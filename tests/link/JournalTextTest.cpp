@@ -18,8 +18,13 @@ constexpr int64_t kWall = 1765272184123;  // 2025-12-09 09:23:04.123 UTC
 class JournalText : public ::testing::Test {
 protected:
     void SetUp() override {
+#ifdef _WIN32
+        _putenv_s("TZ", "UTC");
+        _tzset();
+#else
         setenv("TZ", "UTC", 1);
         tzset();
+#endif
     }
 };
 

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <iconv.h>
+#endif
 
 #include <locale>
 #include <string>
@@ -10,6 +15,17 @@ using namespace platform;
 
 namespace {
 
+#ifdef _WIN32
+// The system's own code page 1251, as an outside opinion on the table.
+std::string IconvToUtf8(const std::string& in) {
+    wchar_t wide[8] = {};
+    const int n = ::MultiByteToWideChar(1251, MB_ERR_INVALID_CHARS, in.data(), static_cast<int>(in.size()), wide, 8);
+    if (n <= 0) return "<iconv error>";
+    char out[32] = {};
+    const int m = ::WideCharToMultiByte(CP_UTF8, 0, wide, n, out, sizeof out, nullptr, nullptr);
+    return std::string(out, static_cast<size_t>(m > 0 ? m : 0));
+}
+#else
 // glibc's own converter, as an outside opinion on the table.
 std::string IconvToUtf8(const std::string& in) {
     iconv_t cd = iconv_open("UTF-8", "CP1251");
@@ -25,6 +41,7 @@ std::string IconvToUtf8(const std::string& in) {
     out.resize(out.size() - ol);
     return out;
 }
+#endif
 
 }  // namespace
 
@@ -61,12 +78,17 @@ TEST(Cp1251, UnmappableAndMalformedTextBecomesQuestionMarks) {
 }
 
 TEST(Cp1251, CaseFoldingMatchesUnicodeLowerCase) {
+#ifdef _WIN32
+    // The system's own lower case, as an outside opinion.
+    auto lower = [](wchar_t c) { return static_cast<wchar_t>(reinterpret_cast<uintptr_t>(::CharLowerW(reinterpret_cast<LPWSTR>(static_cast<uintptr_t>(c))))); };
+#else
     const std::locale utf8("C.UTF-8");
     const auto& ctype = std::use_facet<std::ctype<wchar_t>>(utf8);
+    auto lower = [&](wchar_t c) { return ctype.tolower(c); };
+#endif
     for (int b = 0; b < 256; ++b) {
         const char32_t c = Cp1251ToUnicode(static_cast<unsigned char>(b));
-        const int expected =
-            UnicodeToCp1251(static_cast<char32_t>(ctype.tolower(static_cast<wchar_t>(c))));
+        const int expected = UnicodeToCp1251(static_cast<char32_t>(lower(static_cast<wchar_t>(c))));
         EXPECT_EQ(Cp1251ToLower(static_cast<unsigned char>(b)), expected) << "byte " << b;
     }
     EXPECT_TRUE(Cp1251EqualNoCase(Utf8ToCp1251("ВЕРСИЯ Ё"), Utf8ToCp1251("версия ё")));

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <sqlite3.h>
+#ifndef _WIN32
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <thread>
@@ -158,6 +160,8 @@ TEST(PgForwarder, AllRunsArriveOnceThoughTheServerStopsInTheMiddle) {
     EXPECT_EQ(pg.Query("SELECT count(*) FROM measurements"), "1600");
 }
 
+#ifndef _WIN32
+// Two processes by fork: there is no fork on Windows.
 TEST(PgForwarder, TwoStandsForwardIntoOneDatabaseAtOnce) {
     PgServer pg;
     SKIP_WITHOUT_SERVER(pg);
@@ -185,6 +189,7 @@ TEST(PgForwarder, TwoStandsForwardIntoOneDatabaseAtOnce) {
     EXPECT_EQ(pg.Query("SELECT stand || ':' || count(*) FROM runs GROUP BY stand ORDER BY stand"), "A:150\nB:150");
     EXPECT_EQ(pg.Query("SELECT count(*) FROM measurements"), "2400");
 }
+#endif
 
 namespace {
 

@@ -296,6 +296,7 @@ TEST(Sha256, DigestsMatchTheStandardsVectorsAndTheSystemTool) {
     }
 }
 
+#ifndef _WIN32
 namespace {
 
 // A file system of its own with little room (a tmpfs), which can also be made read-only: what a
@@ -383,3 +384,4 @@ TEST(RunStore, AFullDiskLosesOnlyTheWriteThatDidNotFitAndAReadOnlyMediumIsNamed)
         EXPECT_TRUE(reader.LoadRun("kept", error)) << error;
     }
 }
+#endif

@@ -128,7 +128,11 @@ void ExpectSameCapability(const Capability_T& a, const Capability_T& b, const st
 TEST(StatisticsAgreement, TheStandsFileAndThePlantsServerGiveTheSameAnswers) {
     if (!PgServer::Installed()) GTEST_SKIP() << "postgresql-15 is needed (scripts/deps.sh installs it)";
     // The records were written at +03:00; the plant's session reads its days in that zone.
+#ifdef _WIN32
+    _putenv_s("PGTZ", "Europe/Moscow");
+#else
     setenv("PGTZ", "Europe/Moscow", 1);
+#endif
     PgServer pg;
     ASSERT_TRUE(pg.Ok()) << "the test's PostgreSQL server did not start";
     TempDir dir;

@@ -2,16 +2,18 @@
 // plots they give, the CSV and PDF files, and a source that fails or is slow.
 #include <gtest/gtest.h>
 
+#if STAND_HAVE_CHARTS
 #include <QAreaSeries>
 #include <QBarSeries>
 #include <QBarSet>
 #include <QChart>
 #include <QChartView>
+#include <QLineSeries>
+#endif
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLineSeries>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -47,6 +49,7 @@ std::string Cells(QTableWidget* t, int row) {
     return s;
 }
 
+#if STAND_HAVE_CHARTS
 template <class T>
 std::vector<T*> SeriesOf(QChartView* v) {
     std::vector<T*> out;
@@ -54,6 +57,7 @@ std::vector<T*> SeriesOf(QChartView* v) {
         if (auto* t = qobject_cast<T*>(s)) out.push_back(t);
     return out;
 }
+#endif
 
 // The window on December at stand S1, as the operator asks for it.
 struct Shown {
@@ -90,6 +94,8 @@ TEST(StatisticsWindow, TheFiltersGiveYieldParetoAndTheParametersCapabilityWithIt
     EXPECT_EQ(Cells(w.tbParetoCheck, 0), "Напряжение | 2 | 66,7 | 66,7");
     EXPECT_EQ(Cells(w.tbParetoCheck, 1), "Ток | 1 | 33,3 | 100,0");
     EXPECT_EQ(Cells(w.tbParetoParameter, 1), "Прочее | K | 1 | 25,0");
+    // The plots, where the program has them (a build without Qt Charts has none).
+#if STAND_HAVE_CHARTS
     auto bars = [&] {
         std::vector<double> v;
         const auto series = SeriesOf<QBarSeries>(w.chPareto);
@@ -104,6 +110,7 @@ TEST(StatisticsWindow, TheFiltersGiveYieldParetoAndTheParametersCapabilityWithIt
     w.cbParetoBy->setCurrentIndex(1);  // "по параметрам"
     EXPECT_EQ(bars(), (std::vector<double>{2, 1, 1}));
     EXPECT_EQ(w.chPareto->chart()->title().toStdString(), "Отказы по параметрам");
+#endif
 
     // The parameter page: the script of the runs, its parameters as its latest run measured them.
     w.Tabs->setCurrentIndex(2);
@@ -118,6 +125,7 @@ TEST(StatisticsWindow, TheFiltersGiveYieldParetoAndTheParametersCapabilityWithIt
     EXPECT_EQ(Cells(w.tbCapability, 3), "СКО | 6,97615");
     EXPECT_EQ(Cells(w.tbCapability, 8), "Cp | 0,239");
     EXPECT_EQ(Cells(w.tbCapability, 9), "Cpk | 0,191");
+#if STAND_HAVE_CHARTS
     // Histogram of 8, 15, 16, 25 (a span of 17: bins of 1/2) with the limits 10 and 20 over it.
     const auto areas = SeriesOf<QAreaSeries>(w.chHistogram);
     ASSERT_EQ(areas.size(), 1u);
@@ -139,6 +147,7 @@ TEST(StatisticsWindow, TheFiltersGiveYieldParetoAndTheParametersCapabilityWithIt
     EXPECT_EQ(run[0]->at(3).y(), 8);
     EXPECT_LT(run[0]->at(0).x(), run[0]->at(3).x());
     EXPECT_EQ(run[3]->at(0).y(), 16);
+#endif
 
     // The operator picks I: one limit below, one above, five values.
     w.cbParameter->setCurrentIndex(1);
@@ -156,7 +165,9 @@ TEST(StatisticsWindow, TheFiltersGiveYieldParetoAndTheParametersCapabilityWithIt
     EXPECT_EQ(w.tbYield->rowCount(), 0);
     EXPECT_EQ(w.cbScript->count(), 0);
     EXPECT_EQ(Cells(w.tbCapability, 0), "Значений | 0");
+#if STAND_HAVE_CHARTS
     EXPECT_TRUE(SeriesOf<QLineSeries>(w.chRun).empty());
+#endif
     EXPECT_EQ(w.lbYield->text().toStdString().find("Испытаний с итогом: 0, прошли: 0 (- %);"), 0u);
 }
 
@@ -199,7 +210,7 @@ TEST(StatisticsWindow, EachTableSavesAsCsvAndTheViewAsAPdfOfThreePages) {
     for (size_t at = bytes.find("/Type /Page"); at != std::string::npos; at = bytes.find("/Type /Page", at + 1))
         pages += bytes.compare(at, 12, "/Type /Pages") != 0;
     EXPECT_EQ(pages, 3u);
-    EXPECT_EQ(s.w.lbStatus->text().toStdString(), "Сохранено: " + pdf);
+    EXPECT_EQ(s.w.lbStatus->text().toStdString(), "Сохранено: " + platform::DisplayPath(pdf));
 }
 
 TEST(StatisticsWindow, ASourceThatFailsIsNamedAndASlowOneIsWaitedForOnClosing) {
