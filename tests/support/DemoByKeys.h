@@ -53,11 +53,13 @@ inline void OperateTheDemo(Program& p, const std::function<void()>& exchangeDone
     ASSERT_FALSE(question.empty()) << "the run did not reach the operator's question";
     focus(question);
     keys("Return");  // "Да": the "Сеть" indicator is lit
+    ASSERT_TRUE(p.WindowsGone("Вопрос оператору", 0)) << "the question stayed";
 
     const std::string verdict = p.NewWindow("Проверка станции", 1, 120s);
     ASSERT_FALSE(verdict.empty()) << "no verdict box";
     focus(verdict);
     keys("Return");
+    ASSERT_TRUE(p.WindowsGone("Проверка станции", 1)) << "the verdict box stayed";
     std::this_thread::sleep_for(1s);
     // From the check list on to "Продолжить?", which closes the run and shows the protocol.
     focus(main);

@@ -154,6 +154,18 @@ public:
         }
         return {};
     }
+    // Waits until at most `left` visible windows with `title` remain (a box has gone).
+    bool WindowsGone(const std::string& title, size_t left, std::chrono::milliseconds within = 10s) const {
+        const auto end = Clock::now() + within;
+        while (Clock::now() < end) {
+            size_t n = 0;
+            std::istringstream lines(Xdo("search --onlyvisible --name '" + title + "'"));
+            for (std::string id; std::getline(lines, id);) ++n;
+            if (n <= left) return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
     // A click at a point given from the window's bottom-right corner (buttons of a dialog's
     // last row) or its top-left corner.
     void ClickFromBottomRight(const std::string& window, int dx, int dy) const { ClickAt(window, dx, dy, true); }
