@@ -82,22 +82,22 @@ refresh_lists() {
 # package that it still lists; then the upstream tarball that apt names is fetched and checked
 # against the hash the signed list gives, since none of these builds uses Debian's patches.
 fetch_source() {
-  local pkg=$1 version=${2:-} spec=$1 dir
-  [ -n "$version" ] && spec="$pkg=$version"
+  local pkg=$1 version=${2:-} wanted=$1 dir
+  [ -n "$version" ] && wanted="$pkg=$version"
   if [ -s "$cache/sources/.$pkg" ] && [ -d "$(cat "$cache/sources/.$pkg")" ]; then
     cat "$cache/sources/.$pkg"; return
   fi
   refresh_lists
   local out=$cache/sources/$pkg.tmp
   rm -rf "$out"; mkdir -p "$out"
-  if ! (cd "$out" && apt-get "${apt_opts[@]}" source --download-only "$spec" >&2); then
-    echo "apt-get source $spec: не все части пакета есть на зеркале, беру исходный архив автора" >&2
+  if ! (cd "$out" && apt-get "${apt_opts[@]}" source --download-only "$wanted" >&2); then
+    echo "apt-get source $wanted: не все части пакета есть на зеркале, беру исходный архив автора" >&2
     local uri name size hash
     while read -r uri name size hash; do
       case $name in *.orig.tar.*|*.orig-*.tar.*) ;; *) continue ;; esac
       [ -e "$out/$name" ] || /usr/lib/apt/apt-helper download-file "${uri//\'/}" "$out/$name" "$hash" >&2 ||
         { echo "Нет исходного архива $name на зеркале Debian (${uri//\'/})" >&2; return 1; }
-    done < <(apt-get "${apt_opts[@]}" source --print-uris "$spec" | grep "^'")
+    done < <(apt-get "${apt_opts[@]}" source --print-uris "$wanted" | grep "^'")
   fi
   local orig
   orig=$(ls "$out"/*.orig.tar.* | grep -v -- '-www\.' | head -1)
