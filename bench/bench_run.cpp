@@ -363,7 +363,12 @@ int main(int argc, char* argv[]) {
         sim.kill();
         sim.waitForFinished(3000);
     }
+    // Windows deletes no file that is open: the protocol goes first, and a folder that still
+    // cannot go is left in the temporary folder rather than ending the figures in an exception.
+    main.Protocol().Close();
     fs::current_path(QDir::rootPath().toStdString());
-    fs::remove_all(work);
+    std::error_code ec;
+    fs::remove_all(work, ec);
+    if (ec) std::printf("left %s: %s\n", work.c_str(), ec.message().c_str());
     return 0;
 }

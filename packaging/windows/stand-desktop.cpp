@@ -139,9 +139,9 @@ std::wstring Widen(const std::string& s) { return std::wstring(s.begin(), s.end(
 std::wstring Quote(const std::wstring& s) { return L"\"" + s + L"\""; }
 
 // Starts the simulator on the settings' two addresses and waits until it says it listens on
-// them (its first two lines). The job ends it with the launcher.
+// them (its first two lines). The job ends it with the launcher; `process` is its handle.
 bool StartSimulator(const std::wstring& bin, const std::wstring& demo, const std::string& station,
-                    const std::string& modules, HANDLE job, std::wstring& error) {
+                    const std::string& modules, HANDLE job, HANDLE& process, std::wstring& error) {
     MakeFolders(L"sim");
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE log = ::CreateFileW(L"sim\\stand-sim.log", GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, 0, nullptr);
@@ -193,7 +193,7 @@ bool StartSimulator(const std::wstring& bin, const std::wstring& demo, const std
                 L"); подробности в sim\\stand-sim.log.";
         return false;
     }
-    ::CloseHandle(pi.hProcess);
+    process = pi.hProcess;
     return true;
 }
 
@@ -234,9 +234,10 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     ReadAll(L"data\\nastr.ini", ini);
     const std::string station = PortSetting(ini, "connect_stantion");
     const std::string modules = PortSetting(ini, "connect_stend");
+    HANDLE simulator = nullptr;
     if (IsSimulatorPort(station) && IsSimulatorPort(modules)) {
         std::wstring error;
-        if (!StartSimulator(bin, demo, station, modules, job, error)) return Fail(error);
+        if (!StartSimulator(bin, demo, station, modules, job, simulator, error)) return Fail(error);
     }
 
     STARTUPINFOW si{};
@@ -250,6 +251,13 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     DWORD code = 1;
     ::GetExitCodeProcess(pi.hProcess, &code);
     ::CloseHandle(pi.hProcess);
+    // The simulator goes before the launcher returns, so that whoever waits for the launcher
+    // finds the loopback ports free again; closing the job alone ends it only some time later.
+    if (simulator) {
+        if (!job || !::TerminateJobObject(job, 0)) ::TerminateProcess(simulator, 0);
+        ::WaitForSingleObject(simulator, 10000);
+        ::CloseHandle(simulator);
+    }
     if (job) ::CloseHandle(job);
     return static_cast<int>(code);
 }

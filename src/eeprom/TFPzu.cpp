@@ -122,6 +122,9 @@ bool TFPzu::Open(const std::string& settingsPath, bool pzuSectionPresent) {
             session_.CloseFiles();
             return false;
         }
+        // Only the check that they can be opened: kept open, they would stop an editor on
+        // Windows from saving the settings anew while the window waits.
+        session_.CloseFiles();
         ok = true;
         comparison_ = std::make_unique<TWPzu>();
     }

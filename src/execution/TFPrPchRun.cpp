@@ -410,6 +410,21 @@ void TFPrPch::TimerShutdownTimer() {
 void TFPrPch::aRequestParamExecute() { SendServiceCommand({true, cmd::kConverterParams, ""}); }
 void TFPrPch::aResetPupchExecute() { SendServiceCommand({true, cmd::kSoftResetToolbar, ""}); }
 
+namespace {
+
+// The [pzu] file is named relative to the program's folder, where stand PCs have always kept it
+// beside the program. An installed program lives apart from the working folder (Program Files,
+// /usr/bin), so a name not found beside it is the working folder's; an absolute name is taken
+// as it is.
+std::string EepromSettingsPath(const std::string& name) {
+    if (platform::IsAbsolutePath(name)) return name;
+    const std::string besideProgram = platform::JoinPath(platform::ExecutableDirectory(), name);
+    if (platform::IsRegularFile(besideProgram)) return besideProgram;
+    return platform::JoinPath(platform::CurrentDirectory(), name);
+}
+
+}  // namespace
+
 void TFPrPch::miPzuClick() {
     aAbortExecute();
     const ShellLinks_T::EepromSettings_T settings =
@@ -440,7 +455,7 @@ void TFPrPch::miPzuClick() {
     auto window = std::make_unique<TFPzu>(l, this);
     window->SetPacedByAnswer(settings.pacedByAnswer);
     // Shown only when the opening succeeded; otherwise it goes at once.
-    if (!window->Open(platform::ExecutableDirectory() + "\\" + settings.file, settings.sectionPresent)) return;
+    if (!window->Open(EepromSettingsPath(settings.file), settings.sectionPresent)) return;
     pzuWindow_ = std::move(window);
     pzuWindow_->show();
 }

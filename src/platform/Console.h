@@ -6,7 +6,8 @@
 // The terminal tools speak UTF-8, as every text inside the program is. On Windows the command
 // line arrives in the system's code page and the console shows its own: this takes the command
 // line as the system keeps it (UTF-16) and switches the console to UTF-8 for as long as the
-// tool runs. Elsewhere it changes nothing.
+// tool runs, and expands file patterns (`scn\*.ini`) as the shell does elsewhere. Elsewhere it
+// changes nothing.
 namespace platform {
 
 class Utf8Console {

@@ -49,6 +49,25 @@ bool IsWriteProtected(const std::string& path) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
         !(attributes & FILE_ATTRIBUTE_DIRECTORY))
         return true;
+    // Asked to write, the medium says so itself (a write-protected card or stick, a read-only
+    // share), also where its volume's flags are not to be had. Nothing is changed: the file is
+    // opened as it is, and the folder's probe goes when its handle closes.
+    const bool exists = attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+    std::wstring probe = wide;
+    if (!exists) {
+        const size_t slash = wide.find_last_of(L"\\/");
+        probe = (slash == std::wstring::npos ? L"." : wide.substr(0, slash)) + L"\\.stand-write-probe-" +
+                std::to_wstring(::GetCurrentProcessId());
+    }
+    const HANDLE h = ::CreateFileW(probe.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, exists ? OPEN_EXISTING : CREATE_NEW,
+                                   exists ? FILE_ATTRIBUTE_NORMAL : FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(h);
+        return false;
+    }
+    const DWORD e = ::GetLastError();
+    if (e == ERROR_WRITE_PROTECT || e == ERROR_ACCESS_DENIED) return true;
     wchar_t volume[MAX_PATH] = {};
     DWORD flags = 0;
     if (!::GetVolumePathNameW(wide.c_str(), volume, MAX_PATH)) return false;

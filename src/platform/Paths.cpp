@@ -1,6 +1,7 @@
 #include "platform/Paths.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <system_error>
@@ -65,6 +66,30 @@ std::FILE* OpenFile(const std::string& path, const char* mode) {
                                 _S_IREAD | _S_IWRITE);
         if (fd < 0) return nullptr;
         std::FILE* f = ::_fdopen(fd, "wb");
+        if (!f) ::_close(fd);
+        return f;
+    }
+    if (m == "r" || m == "rb") {
+        // A file the program only reads never stops an editor from saving it anew (by
+        // replacing it) or the operator from deleting it, as on Linux: the C library's own
+        // open would deny both while the file is open.
+        const HANDLE h = ::CreateFileW(P(path).c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            // errno as the C library's open would leave it, for callers that name the reason.
+            const DWORD e = ::GetLastError();
+            errno = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_INVALID_NAME ? ENOENT
+                                                                                                      : EACCES;
+            return nullptr;
+        }
+        const int text = m == "r" ? _O_TEXT : _O_BINARY;
+        const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDONLY | text);
+        if (fd < 0) {
+            ::CloseHandle(h);
+            return nullptr;
+        }
+        std::FILE* f = ::_fdopen(fd, mode);
         if (!f) ::_close(fd);
         return f;
     }

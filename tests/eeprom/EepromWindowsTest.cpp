@@ -217,7 +217,7 @@ TEST(EepromWindow, OpeningNeedsTheSectionAndTheFile) {
     Eeprom f;
     EXPECT_FALSE(f.w->Open(f.dir.File("none.pzu"), true));
     ASSERT_EQ(f.dialogs.Questions().size(), 1u);
-    EXPECT_EQ(f.dialogs.Questions()[0].text, "Нет файла с уставками  " + f.dir.File("none.pzu") + ".");
+    EXPECT_EQ(f.dialogs.Questions()[0].text, "Нет файла с уставками  " + platform::DisplayPath(f.dir.File("none.pzu")) + ".");
 }
 
 TEST(EepromWindow, ReadingComparesMarksTheFirstDifferenceAndCountsDown) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/Paths.h"
+
 #include "link/StationCodec.h"
 #include "support/TempDir.h"
 
@@ -84,7 +86,7 @@ TEST(PzuSession, AShortFileIsOneBlockAndOtherLengthsAreRefused) {
     EXPECT_FALSE(s.LengthUsable(error));
     EXPECT_NE(error.find("1000"), std::string::npos);
     EXPECT_FALSE(s.OpenSettings(dir.File("none.pzu"), error));
-    EXPECT_EQ(error, "Нет файла с уставками  " + dir.File("none.pzu") + ".");
+    EXPECT_EQ(error, "Нет файла с уставками  " + platform::DisplayPath(dir.File("none.pzu")) + ".");
     EXPECT_EQ(TPzuSession::ReadBackPath("a.b/pch.pzu"), "a.b/pch.A0");
     EXPECT_EQ(TPzuSession::ReadBackPath("a.b/pch"), "a.b/pch.A0");
 }

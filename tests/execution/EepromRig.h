@@ -21,8 +21,11 @@ inline sim::Scenario_T DemoScenario() {
 inline TFPzu* OpenEeprom(StandRig& s, const std::string& name, const std::string& content, QTimer& typist,
                          const std::string& moreSettings = "") {
     const std::string settings = s.dir.Write("pzu/" + name, content);
-    // The settings name the file relative to the program's folder.
-    const std::string relative = std::filesystem::relative(settings, platform::ExecutableDirectory()).string();
+    // The settings name the file relative to the program's folder; where no relative name leads
+    // there (under Wine the program is on another drive), relative to the working folder, where
+    // the program looks next.
+    std::string relative = std::filesystem::relative(settings, platform::ExecutableDirectory()).string();
+    if (relative.empty()) relative = "pzu\\" + name;
     s.dir.Write("data/nastr.ini", s.dir.Read("data/nastr.ini") + "[pzu]\r\npzu=" + relative + "\r\n" + moreSettings);
     s.Show();
     s.main->miPzuClick();

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
@@ -90,7 +91,7 @@ std::string RunTheDemoToShutdown(StandRig::Lines lines) {
 }
 
 // Dates and times are the run's own; everything else in a protocol is the same run's.
-std::string WithoutTimes(std::string p) {
+[[maybe_unused]] std::string WithoutTimes(std::string p) {
     static const std::regex stamp(R"(\d{2}[.:]\d{2}[.:]\d{2,4})");
     return std::regex_replace(p, stamp, "##");
 }
@@ -139,6 +140,49 @@ TEST(RunAtStand, ASilentStationGivesNoAnswerAndTheQuestionOnTheTwentyEighthCall)
     EXPECT_TRUE(s.c1.Manager()->IsOpen());
     // The reopened channel still reaches the station: 28 sends before, one more after.
     ASSERT_TRUE(WaitUntil([&] { return s.sim.StationRequests().size() >= 29; }));
+}
+
+// A serial device server that drops the station's connection mid-run (restarted, say): the
+// operator reads the lost link in the channel's log, the run goes on as with a silent station
+// until it asks, and "Да" connects again and the station answers.
+TEST(RunAtStand, ADeviceServerDroppingTheStationLinePausesTheRunAndYesConnectsAgain) {
+    Stand s(DemoScenario(), "stanciya.ini", StandRig::Lines::Tcp);
+    s.Show();
+    s.main->OpenScript(s.dir.File("scn/stanciya.ini"));
+    s.main->BuildCheckList();
+    s.main->ListProv->item(1)->setCheckState(Qt::Checked);
+    s.main->BtOKClick();
+    ASSERT_TRUE(s.main->Run().RunActive());
+    auto tick = [&] {
+        s.main->Timer1Timer();
+        s.main->Timer1.stop();
+    };
+    tick();
+    ASSERT_TRUE(WaitUntil([&] { return !s.sim.StationOutput().empty(); }));  // answered
+    s.sim.DropStationConnection();
+    ASSERT_TRUE(WaitUntil([&] {
+        return s.c1.Memo()->toPlainText().contains(QString::fromUtf8("Связь потеряна: "));
+    }));
+    const size_t reached = s.sim.StationRequests().size();
+
+    s.dialogs.Answer(DialogResult::Yes);
+    int ticks = 0;
+    size_t crossed = 0;  // requests that reached the station before the operator was asked
+    while (s.dialogs.Questions().empty() && ticks < 40 && s.main->Run().RunActive()) {
+        crossed = s.sim.StationRequests().size() - reached;
+        tick();
+        ++ticks;
+        // Each step's command has left (into the dead line) before the next tick.
+        ASSERT_TRUE(WaitUntil([&] { return s.c1.SendQueue()->Count() == 0; }));
+    }
+    ASSERT_EQ(s.dialogs.Questions().size(), 1u) << ticks << " ticks";
+    EXPECT_EQ(s.dialogs.Questions()[0].text, "Нет связи со станцией ! Продолжать?");
+    EXPECT_GE(ticks, 28);
+    EXPECT_EQ(crossed, 0u);
+    EXPECT_TRUE(s.main->Run().RunActive());
+    // Channel 1 was opened again: a new connection to the device server, and answers.
+    ASSERT_TRUE(WaitUntil([&] { return s.sim.StationRequests().size() > reached; }, 10s));
+    EXPECT_FALSE(s.c1.Manager()->LinkFailed());
 }
 
 TEST(RunAtStand, AnAbortSendsTheFinalListAndSwitchesEverythingOff) {

@@ -174,18 +174,20 @@ TEST(StandCheckTool, PrintsFindingsAsCompilersDoAndSaysByItsStatus) {
               dir.File("scn/warn.ini") +
                   ":9: warning: неизвестный ключ NXet в секции [step1]: программа его не читает (может быть, Next?)\n");
     EXPECT_EQ(status, 0);
-    const std::string bad = Shell("cd " + dir.Path() + " && " + tool + "scn/bad.ini", &status);
+    const std::string bad = Shell(InFolder(dir.Path()) + tool + "scn/bad.ini", &status);
     EXPECT_EQ(status, 1);
     EXPECT_EQ(bad,
               "scn/bad.ini:9: warning: неизвестный ключ NXet в секции [step1]: программа его не читает (может быть, Next?)\n"
               "scn/bad.ini:10: error: NumCombin=40: комбинаций стенда 1..17, шаг ничего не переключит\n");
-    // JSON that a parser this program did not write reads.
+#ifndef _WIN32
+    // JSON that a parser this program did not write reads (Linux's python3: not under Wine).
     const std::string json = Shell(tool + "--json " + dir.File("scn/bad.ini") + " " + dir.File("scn/good.ini") +
                                        " | python3 -c \"import json,sys; a=json.load(sys.stdin); "
                                        "print(len(a), a[1]['line'], a[1]['severity'], a[1]['code'])\"",
                                    &status);
     EXPECT_EQ(json, "2 10 error range\n");
-    Shell(tool + dir.File("scn/none.ini") + " " + dir.File("scn/good.ini") + " 2>/dev/null", &status);
+#endif
+    Shell(tool + dir.File("scn/none.ini") + " " + dir.File("scn/good.ini") + kNoErrors, &status);
     EXPECT_EQ(status, 2);
     // The demo folder as it ships: its pictures and pzu.ini beside the scripts.
     EXPECT_EQ(Shell(tool + kDemo + "/scn/*.ini", &status), "");

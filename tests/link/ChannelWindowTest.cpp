@@ -14,6 +14,7 @@
 #include "link/CommandCatalogue.h"
 #include "link/JournalText.h"
 #include "platform/Cp1251.h"
+#include "platform/Paths.h"
 #include "platform/SerialPort.h"
 #include "link/StationCodec.h"
 #include "rsmanager/RsErrors.h"
@@ -175,15 +176,17 @@ TEST(ChannelWindow, APortThatDoesNotOpenSaysWhichAndWhyInTheSystemsWords) {
     EXPECT_EQ(a.OpenChannel(), -1);
     EXPECT_EQ(a.NotOpenText(), "Порт " + missing + " не открыт (CustomComm1): " + why(missing));
 
-    // Held by another program.
-    Pty pty;
-    platform::SerialPort holder;
-    ASSERT_TRUE(holder.Open(pty.SlavePath()));
-    TRS2 b;
-    b.SetPortName(pty.SlavePath());
-    b.SetConfigFile(config);
-    EXPECT_EQ(b.OpenChannel(), -1);
-    EXPECT_EQ(b.NotOpenText(), "Порт " + pty.SlavePath() + " не открыт (RS2): " + why(pty.SlavePath()));
+    // Held by another program (Wine lets a second program open a held COM port; Windows does not).
+    if (!UnderWine()) {
+        Pty pty;
+        platform::SerialPort holder;
+        ASSERT_TRUE(holder.Open(pty.SlavePath()));
+        TRS2 b;
+        b.SetPortName(pty.SlavePath());
+        b.SetConfigFile(config);
+        EXPECT_EQ(b.OpenChannel(), -1);
+        EXPECT_EQ(b.NotOpenText(), "Порт " + pty.SlavePath() + " не открыт (RS2): " + why(pty.SlavePath()));
+    }
 
     // A device server's address that nobody answers.
     platform::TcpSocket gone;
@@ -213,9 +216,13 @@ TEST(ChannelWindow, WritesAndALostLinkAreReported) {
     EXPECT_TRUE(WaitUntil([&] { return Lines(w).contains("Data send"); }));
     pty->Write({'>', '0', '0', '0', 'F', '\r'});
     EXPECT_TRUE(WaitUntil([&] { return client.rx2 == 1; }));
+#ifndef _WIN32
+    // A COM pair's null-modem cannot be unplugged under Wine; a device server's dropped
+    // connection stands for it there (the whole run's test of it).
     pty->CloseMaster();
     EXPECT_TRUE(WaitUntil([&] { return client.lost == 1; }));
     EXPECT_TRUE(Lines(w).last().startsWith(QString::fromUtf8("Связь потеряна: ")));
+#endif
     w.CloseChannel();
 }
 
@@ -249,5 +256,5 @@ TEST(ChannelWindow, TimesBeforeTheLinesAndTheJournalSavedFromTheButton) {
     EXPECT_NE(csv.find(";2;\xef\xe5\xf0\xe5\xe4\xe0\xed;40 30 31 0D;;@01\\r;\r\n"), std::string::npos);  // "передан"
     EXPECT_NE(csv.find(";2;\xef\xf0\xe8\xed\xff\xf2;3E 30 30 30 46 0D;;>000F\\r;\r\n"), std::string::npos);  // "принят"
     ASSERT_EQ(dialogs.Questions().size(), 1u);
-    EXPECT_EQ(dialogs.Questions()[0].text, "Журнал сохранён: " + dir.File("journal.csv") + "\nКадров: 2");
+    EXPECT_EQ(dialogs.Questions()[0].text, "Журнал сохранён: " + platform::DisplayPath(dir.File("journal.csv")) + "\nКадров: 2");
 }

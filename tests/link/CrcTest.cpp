@@ -118,6 +118,10 @@ TEST(Crc, ReflectAndWidmask) {
 }
 
 TEST(Crc, PublishedModelsAgreeWithCrcmodOnRandomBuffers) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the reference is Linux's python3-crcmod, which a Windows program under Wine "
+                    "cannot call: the Linux run compares the same code";
+#endif
     std::mt19937 rng(20261207);
     std::vector<std::vector<uint8_t>> buffers{{}, Bytes(kCheck)};
     for (int i = 0; i < 1200; ++i) {

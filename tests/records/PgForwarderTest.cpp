@@ -242,9 +242,9 @@ TEST(PgForwarder, TheToolReadsThePlantsDatabaseAsItReadsTheStandsFile) {
               "e-alone -\ne-run a1b2c3d4-0000-4000-8000-000000000001");
 
     // Times in the zone the stand wrote them in, so that both answers are the same text.
-    const std::string tool = std::string("PGTZ=Europe/Moscow ") + STAND_RECORDS_BINARY;
+    const std::string tool = WithVariable("PGTZ", "Europe/Moscow") + STAND_RECORDS_BINARY;
     const std::string local = tool + " --db " + path + " ";
-    const std::string plant = tool + " --postgres '" + pg.ConnInfo() + "' ";
+    const std::string plant = tool + " --postgres " + Quoted(pg.ConnInfo()) + " ";
     for (const std::string command : {"runs", "serial 77-1", "show a1b2c3d4-0000-4000-8000-000000000001",
                                       "show a1b2c3d4-0000-4000-8000-000000000002", "export --json a1b2c3d4-0000-4000-8000-000000000001"}) {
         int status = -1;
@@ -276,7 +276,7 @@ TEST(PgForwarder, TheToolReadsThePlantsDatabaseAsItReadsTheStandsFile) {
 
     // A server that is not there: named, without the password.
     pg.Stop();
-    const std::string away = Shell(tool + " --postgres '" + pg.ConnInfo() + " password=Секрет' runs 2>&1", &status);
+    const std::string away = Shell(tool + " --postgres " + Quoted(pg.ConnInfo() + " password=Секрет") + " runs 2>&1", &status);
     EXPECT_EQ(status, 1);
     EXPECT_NE(away.find("Нет связи с базой завода"), std::string::npos) << away;
     EXPECT_EQ(away.find("Секрет"), std::string::npos) << away;

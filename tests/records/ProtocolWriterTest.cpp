@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/Paths.h"
+
 #include <filesystem>
 
 #include "platform/Cp1251.h"
@@ -42,7 +44,7 @@ TEST(ProtocolWriter, AFileThatCannotBeOpenedLeavesNoStream) {
     const std::string blocker = dir.Write("file", "x");
     TProtocolWriter w;
     EXPECT_FALSE(w.Open(blocker + "/sub/ProtTest.txt"));
-    EXPECT_EQ(w.Error(), "File " + blocker + "/sub/ProtTest.txt not found");
+    EXPECT_EQ(w.Error(), "File " + platform::DisplayPath(blocker + "/sub/ProtTest.txt") + " not found");
     EXPECT_FALSE(w.IsOpen());
     EXPECT_FALSE(w.WriteLine("lost"));
     EXPECT_EQ(dir.Read("file"), "x");

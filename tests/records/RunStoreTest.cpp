@@ -5,13 +5,17 @@
 
 #include <sqlite3.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <process.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
 
 #include <cstdio>
+#include <cstdlib>
 
+#include "platform/Paths.h"
 #include "records/RunStore.h"
 #include "records/Sha256.h"
 #include "support/TempDir.h"
@@ -281,7 +285,8 @@ TEST(Sha256, DigestsMatchTheStandardsVectorsAndTheSystemTool) {
     EXPECT_EQ(Sha256Hex("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
               "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
     EXPECT_EQ(Sha256Hex(std::string(1000000, 'a')), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
-    // Lengths around the padding's block boundary, against coreutils.
+#ifndef _WIN32
+    // Lengths around the padding's block boundary, against coreutils (Linux's: not under Wine).
     TempDir dir;
     for (size_t n : {55u, 56u, 63u, 64u, 65u, 119u, 120u}) {
         std::string bytes;
@@ -294,6 +299,7 @@ TEST(Sha256, DigestsMatchTheStandardsVectorsAndTheSystemTool) {
         pclose(p);
         EXPECT_EQ(Sha256Hex(bytes), out) << n;
     }
+#endif
 }
 
 #ifndef _WIN32
@@ -383,5 +389,29 @@ TEST(RunStore, AFullDiskLosesOnlyTheWriteThatDidNotFitAndAReadOnlyMediumIsNamed)
         ASSERT_TRUE(reader.Open(disk.File("runs.sqlite"), error, true)) << error;
         EXPECT_TRUE(reader.LoadRun("kept", error)) << error;
     }
+}
+#endif
+
+#ifdef _WIN32
+// Under Wine: tests/windows/run.sh gives a folder and a read-only view of the same folder (a
+// bind mount), as a working folder on a write-protected medium looks to the program.
+TEST(RunStore, AWriteProtectedMediumIsNamedAndItsRunsStillRead) {
+    const char* rw = std::getenv("STAND_TEST_RW_DIR");
+    const char* ro = std::getenv("STAND_TEST_RO_DIR");
+    if (!rw || !ro) GTEST_SKIP() << "tests/windows/run.sh --full gives the folders";
+    std::string error;
+    const std::string name = "runs-" + std::to_string(_getpid()) + ".sqlite";
+    {
+        TRunStore store;
+        ASSERT_TRUE(store.Open(std::string(rw) + "/" + name, error)) << error;
+        ASSERT_TRUE(store.BeginRun(SampleRun("kept", "s"), error)) << error;
+    }
+    TRunStore store;
+    EXPECT_FALSE(store.Open(std::string(ro) + "/" + name, error));
+    EXPECT_NE(error.find("только для чтения"), std::string::npos) << error;
+    EXPECT_NE(error.find(platform::DisplayPath(std::string(ro) + "/" + name)), std::string::npos) << error;
+    TRunStore reader;
+    ASSERT_TRUE(reader.Open(std::string(ro) + "/" + name, error, true)) << error;
+    EXPECT_TRUE(reader.LoadRun("kept", error)) << error;
 }
 #endif

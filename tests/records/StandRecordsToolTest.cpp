@@ -57,13 +57,16 @@ TEST(StandRecordsTool, ListsShowsAndExportsARun) {
     const std::string shown = Shell(tool + "show 0f1e2d3c");  // a beginning of the id is enough
     EXPECT_NE(shown.find("Оператор              Сидоров"), std::string::npos) << shown;
 
-    // The JSON is valid JSON with the row's values (checked by a parser this program did not write).
     int status = -1;
+#ifndef _WIN32
+    // The JSON is valid JSON with the row's values (checked by a parser this program did not
+    // write: Linux's python3, which a Windows program under Wine cannot call).
     const std::string check = Shell(tool + "export --json 0f1e2d3c | python3 -c \"import json,sys; r=json.load(sys.stdin); "
                                          "m=r['checks'][0]['rows'][0]; print(r['outcome'], m['parameter'], m['passed'])\"",
                                   &status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(check, "failed R \"фаза A\", МОм False\n");
+#endif
 
     ASSERT_EQ(Shell(tool + "export --csv " + dir.File("m.csv") + " --from 2026-12-01 --to 2026-12-31"),
               "Записано строк измерений: 1\n");

@@ -214,9 +214,9 @@ TEST(StatisticsAgreement, TheStandsFileAndThePlantsServerGiveTheSameAnswers) {
     EXPECT_EQ(error, "Дата 2026-13-01 не годится: нужна дата вида ГГГГ-ММ-ДД.");
     error.clear();
 
-    const std::string tool = "PGTZ=Europe/Moscow " + std::string(STAND_RECORDS_BINARY) + " --postgres '" +
-                             pg.ConnInfo() + "' ";
-    const std::string json = Shell(tool + "capability one.ini U1 --stand 'Стенд 1' --json");
+    const std::string tool = WithVariable("PGTZ", "Europe/Moscow") + STAND_RECORDS_BINARY + " --postgres " +
+                             Quoted(pg.ConnInfo()) + " ";
+    const std::string json = Shell(tool + "capability one.ini U1 --stand " + Quoted("Стенд 1") + " --json");
     StatsFilter_T s1;
     s1.stand = "Стенд 1";
     EXPECT_NE(json.find("\"count\": " + std::to_string(file.Capability(s1, "one.ini", "U1", error).count) + ","),

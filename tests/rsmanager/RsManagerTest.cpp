@@ -225,6 +225,7 @@ TEST(RsManager, SettingsLoadedWhileOpenApplyAtTheNextOpen) {
 }
 
 TEST(RsManager, AVanishedDeviceIsReportedOnceAndTheManagerRecovers) {
+    if (UnderWine()) GTEST_SKIP() << "a COM pair's null-modem cannot be unplugged under Wine";
     std::vector<std::string> diagnostics;
     std::mutex dm;
     SetRsDiagnosticsSink([&](const std::string& t) {

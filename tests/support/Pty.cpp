@@ -67,3 +67,5 @@ void Pty::CloseMaster() {
     if (master_ >= 0) close(master_);
     master_ = -1;
 }
+
+bool UnderWine() { return false; }

@@ -35,3 +35,7 @@ private:
     int slave_ = -1;  // kept open so that the slave does not hang up before the test starts
     std::string slavePath_;
 };
+
+// True in a Windows test program that Wine runs: where Wine's COM ports differ from Windows'
+// own (a held port opens again, a null-modem cannot be unplugged), tests leave that part out.
+bool UnderWine();

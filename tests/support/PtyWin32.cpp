@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <cstdlib>
 #include <mutex>
@@ -10,7 +11,7 @@
 namespace {
 
 struct Pair {
-    std::string near, far;
+    std::string nearPort, farPort;
     bool taken = false;
 };
 
@@ -34,29 +35,73 @@ std::vector<Pair>& Pool() {
 
 }  // namespace
 
+// CTest runs test programs side by side, and every one of them takes its pairs from the same
+// list: a named mutex per pair, shared by all processes of the Wine prefix, keeps each pair to
+// one test at a time. A test program that dies leaves its mutexes abandoned, which the next
+// waiter is given.
 struct Pty::Far {
     platform::SerialPort port;
     size_t pair = 0;
+    HANDLE held = nullptr;
 };
+
+namespace {
+
+HANDLE PairMutex(const Pair& pair) {
+    const std::string name = "Local\\stand-test-com-pair-" + pair.farPort;
+    return CreateMutexA(nullptr, FALSE, name.c_str());
+}
+
+void Release(HANDLE& held) {
+    if (!held) return;
+    ReleaseMutex(held);
+    CloseHandle(held);
+    held = nullptr;
+}
+
+}  // namespace
 
 Pty::Pty() {
     std::lock_guard<std::mutex> g(poolMutex);
     auto& pool = Pool();
+    // A free pair of this process that no other test program holds; when all are held
+    // elsewhere, the first one freed.
+    std::vector<size_t> candidates;
+    std::vector<HANDLE> mutexes;
     for (size_t i = 0; i < pool.size(); ++i) {
         if (pool[i].taken) continue;
+        HANDLE m = PairMutex(pool[i]);
+        if (!m) continue;
+        candidates.push_back(i);
+        mutexes.push_back(m);
+    }
+    size_t chosen = candidates.size();
+    if (!mutexes.empty()) {
+        const DWORD r = WaitForMultipleObjects(static_cast<DWORD>(mutexes.size()), mutexes.data(), FALSE, 300000);
+        if (r < WAIT_OBJECT_0 + mutexes.size())
+            chosen = r - WAIT_OBJECT_0;
+        else if (r >= WAIT_ABANDONED_0 && r < WAIT_ABANDONED_0 + mutexes.size())
+            chosen = r - WAIT_ABANDONED_0;
+    }
+    for (size_t k = 0; k < mutexes.size(); ++k)
+        if (k != chosen) CloseHandle(mutexes[k]);
+    if (chosen < candidates.size()) {
+        const size_t i = candidates[chosen];
         far_ = std::make_unique<Far>();
         far_->pair = i;
-        if (!far_->port.Open(pool[i].far) || !far_->port.Configure({9600, 8, 0, 0})) {
-            ADD_FAILURE() << "the far port " << pool[i].far << " does not open: "
+        far_->held = mutexes[chosen];
+        if (!far_->port.Open(pool[i].farPort) || !far_->port.Configure({9600, 8, 0, 0})) {
+            ADD_FAILURE() << "the far port " << pool[i].farPort << " does not open: "
                           << platform::SerialPort::ErrorText(far_->port.LastError());
+            Release(far_->held);
             far_.reset();
             return;
         }
         pool[i].taken = true;
-        slavePath_ = pool[i].near;
+        slavePath_ = pool[i].nearPort;
         return;
     }
-    ADD_FAILURE() << "no free COM pair in STAND_COM_PAIRS";
+    ADD_FAILURE() << "no COM pair of STAND_COM_PAIRS came free";
 }
 
 Pty::~Pty() {
@@ -64,6 +109,7 @@ Pty::~Pty() {
     far_->port.Close();
     std::lock_guard<std::mutex> g(poolMutex);
     Pool()[far_->pair].taken = false;
+    Release(far_->held);
 }
 
 void Pty::Write(const std::vector<uint8_t>& bytes) {
@@ -94,4 +140,9 @@ std::vector<uint8_t> Pty::Read(size_t want, std::chrono::milliseconds within) {
 // The null-modem stays up: the near port does not see a hang-up here.
 void Pty::CloseMaster() {
     if (far_) far_->port.Close();
+}
+
+bool UnderWine() {
+    const HMODULE ntdll = ::GetModuleHandleA("ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }

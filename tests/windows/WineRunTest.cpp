@@ -170,8 +170,13 @@ TEST_F(WineRuns, TheDemoRunsOnWineComPortsAndOverLoopbackTcpAsTheNativeProgramRu
         const std::string ini = platform::Cp1251ToUtf8(Slurp(home + "/data/nastr.ini"));
         EXPECT_NE(ini.find("connect_stantion=tcp:127.0.0.1:47101"), std::string::npos) << ini;
         EXPECT_NE(Slurp(home + "/sim/stand-sim.log").find("station: tcp:127.0.0.1:47101"), std::string::npos);
-        // The simulator went with the program.
-        EXPECT_EQ(desktop::Run("pgrep -f stand-si[m].exe"), "");
+        // The simulator went with the program (the system reaps its process a moment later).
+        bool simulatorGone = false;
+        for (int i = 0; i < 50 && !simulatorGone; ++i) {
+            simulatorGone = desktop::Run("pgrep -f stand-si[m].exe").empty();
+            if (!simulatorGone) std::this_thread::sleep_for(200ms);
+        }
+        EXPECT_TRUE(simulatorGone);
         const Outcome tcp = Read(home);
         EXPECT_TRUE(tcp.passed);
         EXPECT_EQ(tcp.runs, 1u);

@@ -3,14 +3,14 @@
 # against COM ports that are pseudo-terminals joined in pairs by socat (a null-modem each).
 #
 # With the Windows libraries in their cache (Qt, SQLite, libpq: scripts/windows-libs.sh) the
-# whole program is built; without them only the GUI-free core and its Windows tests, and the
-# script says what it skipped.
+# whole program is built and every folder's tests, the whole runs of the demo and the installer
+# run under Wine; without them only the GUI-free core and its Windows tests, and the script says
+# what it skipped.
 #   --install       installs the packages (g++-mingw-w64-x86-64, wine64, socat, nsis, ...) and
 #                   builds the libraries' cache (Qt takes long: see README)
 #   --install-only  only installs the packages
-#   --bench         the serial layers' figures (bench/bench_serial.cpp) instead of the tests
-#   --full          with the libraries: every folder's tests under Wine and the whole runs of
-#                   the demo (not yet all passing, so not yet part of CI)
+#   --bench         figures instead of the tests: bench_serial and (with the libraries) bench_run,
+#                   natively and under Wine side by side
 # Further arguments go to the test program (gtest flags).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -46,12 +46,8 @@ for tool in x86_64-w64-mingw32-g++-posix socat "$wine"; do
 done
 
 program=test_windows
-full=0
 if [ "${1:-}" = "--bench" ]; then
   program=bench_serial
-  shift
-elif [ "${1:-}" = "--full" ]; then
-  full=1
   shift
 fi
 
@@ -89,7 +85,8 @@ cleanup() {
   [ ${#pids[@]} -eq 0 ] || kill "${pids[@]}" 2>/dev/null || true
   "$wineserver" -k 2>/dev/null || true
   [ -n "${pg_dir:-}" ] && runuser -u nobody -- /usr/lib/postgresql/15/bin/pg_ctl -D "$pg_dir/data" -m fast stop >/dev/null 2>&1 || true
-  rm -rf "$links" "${pg_dir:-}"
+  [ -n "${ro_dir:-}" ] && { umount "$ro_dir/ro" 2>/dev/null || true; }
+  rm -rf "$links" "${pg_dir:-}" "${ro_dir:-}"
 }
 trap cleanup EXIT
 for pair in "5 6" "7 8"; do
@@ -105,34 +102,23 @@ export STAND_COM_PAIRS="COM5:COM6,COM7:COM8"
 
 status=0
 if [ "$program" = bench_serial ]; then
-  "$wine" "$build/bench_serial.exe" 2> "$build/wine-stderr.log" || status=$?
+  # The same figures of the native build and of the Windows build under Wine, one after the
+  # other in one run, so that their ratio holds on a shared machine.
+  [ -d build ] || bash scripts/build.sh >/dev/null
+  cmake --build build --target bench_serial bench_run stand-sim >/dev/null
+  echo "== bench_serial, native (pseudo-terminals)"
+  build/bench/bench_serial "$@" || status=$?
+  echo "== bench_serial.exe under Wine (COM ports on pseudo-terminals)"
+  "$wine" "$build/bench_serial.exe" "$@" 2> "$build/wine-stderr.log" || status=$?
+  if [ "$gui" = ON ]; then
+    echo "== bench_run, native (the simulator's lines on loopback TCP)"
+    QT_QPA_PLATFORM=offscreen build/bench/bench_run --lines tcp --idle-seconds 10 || status=$?
+    echo "== bench_run.exe under Wine (the simulator's lines on loopback TCP)"
+    xvfb-run -a -s "-screen 0 1280x1024x24" env QT_QPA_PLATFORM=offscreen \
+      "$wine" "$build/bench_run.exe" --idle-seconds 10 2>> "$build/wine-stderr.log" || status=$?
+  fi
 elif [ "$gui" = OFF ]; then
-  # A pair's far end cannot hang up the near one here (the null-modem stays), so the vanished
-  # device is left to the POSIX run.
-  "$wine" "$build/test_windows.exe" \
-    --gtest_brief=1 --gtest_filter='-RsManager.AVanishedDevice*' "$@" \
-    2> "$build/wine-stderr.log" || status=$?
-elif [ "$full" = 0 ]; then
-  # The serial layers' tests over the COM pairs, and the program's own answer. A pair's far end
-  # cannot hang up the near one here (the null-modem stays), so the vanished device is left to
-  # the POSIX run.
-  echo "== the platform's, the serial manager's and the serial component's tests under Wine"
-  for t in test_platform test_rsmanager test_rs; do
-    echo "$t.exe:"
-    # The sender's pacing over a COM pair sometimes sees no byte at all under Wine: left to
-    # the POSIX run until that is understood.
-    "$wine" "$build/$t.exe" --gtest_brief=1 \
-      --gtest_filter='-RsManager.AVanishedDevice*:RsManager.TheSenderWritesAtMostOneMessagePerPeriod' "$@" \
-      2>> "$build/wine-stderr.log" || status=$?
-  done
-  version=$(sed -n 's/^project(stand VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
-  got=$("$wine" "$build/stand.exe" --version 2>>"$build/wine-stderr.log" | tr -d '\r')
-  echo "stand.exe --version: $got"
-  [ "$got" = "$version" ] || { echo "stand.exe --version does not name $version" >&2; status=1; }
-  echo "== the installer"
-  bash tests/windows/installer.sh "$build" || status=$?
-  echo "SKIPPED under Wine: the other folders' tests and the whole runs of the demo"
-  echo "  (bash tests/windows/run.sh --full runs them; not all of them pass under Wine yet)."
+  "$wine" "$build/test_windows.exe" --gtest_brief=1 "$@" 2> "$build/wine-stderr.log" || status=$?
 else
   # The plant's server for the forwarding tests: a real PostgreSQL here, on loopback, since a
   # Windows test under Wine cannot start one of this machine's.
@@ -146,12 +132,26 @@ else
       -o "-c listen_addresses=127.0.0.1 -p $pg_port -k $pg_dir" start >/dev/null
     export STAND_TEST_PG="host=127.0.0.1 port=$pg_port user=postgres"
   fi
+  # A working folder on a write-protected medium: a folder and a read-only view of it.
+  ro_dir=$(mktemp -d /tmp/stand_win_ro_XXXXXX)
+  mkdir -p "$ro_dir/rw" "$ro_dir/ro"
+  if mount --bind "$ro_dir/rw" "$ro_dir/ro" 2>/dev/null && mount -o remount,ro,bind "$ro_dir/ro" 2>/dev/null; then
+    export STAND_TEST_RW_DIR="Z:$ro_dir/rw" STAND_TEST_RO_DIR="Z:$ro_dir/ro"
+  fi
   echo "== every folder's tests under Wine"
-  # The windows draw off screen; Wine itself still wants a display.
+  # The windows draw off screen; Wine itself still wants a display. A Wine process now and then
+  # does not end after its test has passed (once in some 700 test programs here): a second try
+  # tells that from a test that hangs.
   xvfb-run -a -s "-screen 0 1280x1024x24" \
-    ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600 "$@" || status=$?
+    ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600 --repeat after-timeout:2 "$@" ||
+    status=$?
+  version=$(sed -n 's/^project(stand VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+  got=$("$wine" "$build/stand.exe" --version 2>>"$build/wine-stderr.log" | tr -d '\r')
+  echo "stand.exe --version: $got"
+  [ "$got" = "$version" ] || { echo "stand.exe --version does not name $version" >&2; status=1; }
   echo "== whole runs of the demo, the program started as its Start menu entry starts it"
-  [ -x build/tests/windows/test_wine_runs ] || { bash scripts/build.sh >/dev/null; }
+  # The native program of the same runs, from this tree.
+  if [ -d build ]; then cmake --build build --target test_wine_runs stand stand-sim >/dev/null; else bash scripts/build.sh >/dev/null; fi
   STAND_WIN_BUILD="$build" build/tests/windows/test_wine_runs --gtest_brief=1 || status=$?
   echo "== the installer"
   bash tests/windows/installer.sh "$build" || status=$?

@@ -60,7 +60,13 @@ bool StandSim::ListenSide(Side& side, const std::string& address, std::string& e
     return true;
 }
 
-bool StandSim::Start(std::string& error) { return Start("", "", error); }
+bool StandSim::Start(std::string& error) {
+#ifdef _WIN32
+    return Start("tcp:127.0.0.1:0", "tcp:127.0.0.1:0", error);
+#else
+    return Start("", "", error);
+#endif
+}
 
 bool StandSim::Start(const std::string& stationAddress, const std::string& modulesAddress, std::string& error) {
     if (running_) return true;
@@ -112,6 +118,13 @@ void StandSim::Stop() {
     wake_ = -1;
 }
 
+void StandSim::DropStationConnection() {
+    std::lock_guard lock(station_.clientMutex);
+    if (!station_.client) return;  // nobody connected: nothing to drop, and the next one stays
+    station_.dropClient = true;
+    station_.client->Wake();
+}
+
 void StandSim::CloseSide(Side& side) {
 #ifndef _WIN32
     if (side.master >= 0) close(side.master);
@@ -142,6 +155,11 @@ long StandSim::Receive(Side& side, uint8_t* buffer, size_t size) {
                 // Out of descriptors, say: the program may try again a moment later.
                 SleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(100));
             }
+            return 0;
+        }
+        if (side.dropClient.exchange(false)) {
+            std::lock_guard lock(side.clientMutex);
+            side.client.reset();
             return 0;
         }
         switch (side.client->WaitForInput(-1)) {

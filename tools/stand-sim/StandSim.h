@@ -26,7 +26,7 @@ public:
     StandSim(const StandSim&) = delete;
     StandSim& operator=(const StandSim&) = delete;
 
-    // Both sides on pseudo-terminals (not on Windows, which has none).
+    // Both sides on pseudo-terminals; on Windows, which has none, on loopback TCP ports.
     bool Start(std::string& error);
     // Each side on a pseudo-terminal (an empty address) or listening on a TCP address
     // "tcp:HOST:PORT" (port 0: any free one), as a serial device server offers a line: one
@@ -47,6 +47,9 @@ public:
     void SetInputs(uint8_t nibble);
     uint8_t EepromByte(int page, uint16_t address);
     void SetEepromByte(int page, uint16_t address, uint8_t value);  // a fault put in by a test
+    // The device server drops the station line's TCP connection, as one does when it restarts:
+    // the program sees a hang-up, and the next connection is taken as usual.
+    void DropStationConnection();
     // Bytes written to the program by the station side, all of them, in order.
     std::vector<uint8_t> StationOutput();
 
@@ -57,6 +60,7 @@ private:
         std::unique_ptr<platform::TcpSocket> listener;
         std::unique_ptr<platform::TcpSocket> client;  // replaced only by the side's thread
         std::mutex clientMutex;                       // its replacement against Stop's wake-up
+        std::atomic<bool> dropClient{false};          // asked by DropStationConnection
         std::string path;
         std::thread thread;
         // When the simulated line is free again: in, after the request's last byte could have
