@@ -214,6 +214,11 @@ SerialPort::Wait SerialPort::WaitForInput(int timeoutMs) {
                 return DeviceGone(e) ? Wait::Hangup : Wait::Error;
             }
             io.waitPending = true;
+            // Bytes that arrived after the look at the queue and before the mask was set raise
+            // no event of their own (setting the mask clears what was noted): a second look, now
+            // that the wait is armed, so that the last bytes of an answer are not left waiting
+            // for the next ones. The armed wait stays for the next call.
+            if (::ClearCommError(H(handle_), &errors, &st) && st.cbInQue > 0) return Wait::Input;
         }
         DWORD limit = INFINITE;
         if (timeoutMs >= 0) {

@@ -138,17 +138,19 @@ else
   if mount --bind "$ro_dir/rw" "$ro_dir/ro" 2>/dev/null && mount -o remount,ro,bind "$ro_dir/ro" 2>/dev/null; then
     export STAND_TEST_RW_DIR="Z:$ro_dir/rw" STAND_TEST_RO_DIR="Z:$ro_dir/ro"
   fi
-  echo "== every folder's tests under Wine"
-  # The windows draw off screen; Wine itself still wants a display. A Wine process now and then
-  # does not end after its test has passed (once in some 700 test programs here): a second try
-  # tells that from a test that hangs.
-  xvfb-run -a -s "-screen 0 1280x1024x24" \
-    ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600 --repeat after-timeout:2 "$@" ||
-    status=$?
+  # The program's own answer, which also has Wine's server up and its services started before
+  # the tests: the first program of a cold prefix has been seen not to end after its test.
+  "$wineserver" -p 2>/dev/null || true
   version=$(sed -n 's/^project(stand VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
   got=$("$wine" "$build/stand.exe" --version 2>>"$build/wine-stderr.log" | tr -d '\r')
   echo "stand.exe --version: $got"
   [ "$got" = "$version" ] || { echo "stand.exe --version does not name $version" >&2; status=1; }
+  echo "== every folder's tests under Wine"
+  # The windows draw off screen; Wine itself still wants a display. A Wine process now and then
+  # does not end after its test has passed: a second try tells that from a test that hangs.
+  xvfb-run -a -s "-screen 0 1280x1024x24" \
+    ctest --test-dir "$build" --output-on-failure -j"$(nproc)" --timeout 600 --repeat after-timeout:2 "$@" ||
+    status=$?
   echo "== whole runs of the demo, the program started as its Start menu entry starts it"
   # The native program of the same runs, from this tree.
   if [ -d build ]; then cmake --build build --target test_wine_runs stand stand-sim >/dev/null; else bash scripts/build.sh >/dev/null; fi
