@@ -55,5 +55,8 @@ ProgramSettings_T ReadProgramSettings(const platform::IniFile& ini) {
     if (s.recordsDatabase.empty()) s.recordsDatabase = "data/runs.sqlite";
     s.recordsPostgres = ini.ReadString("records", "postgres", "");
     s.standName = ini.ReadString("records", "stand", "");
+    // A negative time-out is a typing error, not a wish to run without the watchdog.
+    s.watchdogMs = ini.ReadInteger("stand", "watchdog_ms", s.watchdogMs);
+    if (s.watchdogMs < 0) s.watchdogMs = ProgramSettings_T::kWatchdogDefaultMs;
     return s;
 }

@@ -57,6 +57,11 @@ struct ProgramSettings_T {
     std::string recordsPostgres;
     std::string standName;
 
+    // Section stand, key watchdog_ms: the I/O modules' host watchdog time-out; 0 leaves the
+    // modules' watchdog as it is (modules without one).
+    static constexpr int32_t kWatchdogDefaultMs = 1500;
+    int32_t watchdogMs = kWatchdogDefaultMs;
+
     bool ConstructionOld() const;
 };
 

@@ -43,6 +43,10 @@ void ConnectShell(TFPrPch& main) {
         }
         return s;
     };
+    shell.watchdogMs = [&main] {
+        const TStartWindow* start = StartWindowOf(main);
+        return start ? start->Settings().watchdogMs : ProgramSettings_T::kWatchdogDefaultMs;
+    };
     shell.showStatistics = [](QWidget* parent) { ShowStatisticsWindow(parent, WorkDir, false); };
     shell.showAbout = [&main] {
         if (TfmFirst* about = main.Windows().fmFirst) about->Show();

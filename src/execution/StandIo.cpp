@@ -45,6 +45,12 @@ void TCombination::Append(int number) {
     number_ = number;
 }
 
+void TCombination::Prepend(const std::vector<Pair>& pairs) {
+    pairs_.erase(pairs_.begin(), pairs_.begin() + static_cast<std::ptrdiff_t>(cursor_));
+    cursor_ = 0;
+    pairs_.insert(pairs_.begin(), pairs.begin(), pairs.end());
+}
+
 bool TCombination::Next(Pair& pair) {
     if (cursor_ >= pairs_.size()) return false;
     pair = pairs_[cursor_++];

@@ -20,6 +20,8 @@ public:
     // The numbered list goes after what is still to come of the current one: a stage of an
     // action or a step that comes before the last change was sent loses nothing.
     void Append(int number);
+    // These pairs go before what is still to come of the current list.
+    void Prepend(const std::vector<Pair>& pairs);
     // The next pair; false when the list is exhausted.
     bool Next(Pair& pair);
     int Number() const { return number_; }
@@ -45,6 +47,9 @@ public:
     void OnReply(const uint8_t* data, size_t size);
 
     uint16_t Mask(int module) const { return masks_.at(module - 1); }
+    const std::array<uint16_t, 3>& Masks() const { return masks_; }
+    // The outputs as the module was found to hold them (read back after its watchdog tripped).
+    void SetMask(int module, uint16_t mask) { masks_.at(module - 1) = mask; }
     bool ModuleAnswered() const { return answered_; }
     uint8_t InputNibble() const { return nibble_; }
     uint8_t ModuleDigit() const { return digit_; }

@@ -526,6 +526,7 @@ void TFPrPch::ConnectTimers() {
         {&TimerContactorPower, [this] { TimerContactorPowerTimer(); }},
         {&TimerContactor, [this] { TimerContactorTimer(); }},
         {&TimerStatusICP, [this] { TimerStatusICPTimer(); }},
+        {&TimerModules, [this] { TimerModulesTimer(); }},
         {&Timer3, [this] { Timer3Timer(); }},
         {&Timer4, [this] { Timer4Timer(); }},
     };
@@ -547,6 +548,7 @@ void TFPrPch::ConnectTimers() {
     Timer4.setInterval(1000);
     TimerShutdownQuick.setInterval(1000);
     TimerRunClock.setInterval(1000);
+    TimerModules.setSingleShot(true);
     connect(&TimerRunClock, &QTimer::timeout, this, [this] { TimerRunClockTimer(); });
 }
 
@@ -603,6 +605,7 @@ void TFPrPch::StartUp() {
             SetCombination(number, ms > 0 ? ms : TimerContactor.interval());
         };
         b.stopContactorTimers = [this] { StopContactorTimers(); };
+        b.beforeEnd = [this] { EndModules(); };
         b.showSerial = [this](const std::string& serial) { edSerial->setText(QString::fromStdString(serial)); };
         b.showTestVersion = [this](const std::string& text) {
             lbCurrentTest->setText(QString::fromStdString(text));
@@ -612,6 +615,9 @@ void TFPrPch::StartUp() {
         tagDialog_ = [this](RunTag_T& tag) { return birka_->Execute(tag); };
     }
 
+    // The modules' watchdog rides on channel 2 from its opening on.
+    moduleWatch_ = std::make_shared<TModuleWatch>(shell_.watchdogMs ? shell_.watchdogMs() : 1500);
+    if (windows_.RS2) windows_.RS2->SetLineSide(moduleWatch_);
     // Channel 2, then channel 1, from the settings file of the working folder.
     const std::string config = WorkDir + "\\" + "data\\nastr.ini";
     for (TChannelWindow* w :
@@ -625,6 +631,8 @@ void TFPrPch::StartUp() {
             platform::Dialogs::Current().Show(e.Message(), "Ошибка", platform::DialogIcon::Error);
         }
     }
+    // Before the tag: the stand is found as the last program left it and switched off.
+    StartModules();
     TimerStatusICP.start();
 }
 

@@ -12,6 +12,7 @@
 #include "platform/IniFile.h"
 #include "records/ProtocolWriter.h"
 #include "execution/AnswerDecoder.h"
+#include "execution/ModuleWatch.h"
 #include "execution/ResultsTable.h"
 #include "execution/RunSequencer.h"
 #include "execution/Script.h"
@@ -51,6 +52,8 @@ struct ShellLinks_T {
     std::function<EepromSettings_T()> eepromSettings;
     std::function<void()> showAbout;  // "О программе"
     std::function<void(QWidget* parent)> showStatistics;  // "Статистика испытаний..."
+    // The modules' host watchdog time-out in ms (0: the modules' watchdog is left alone).
+    std::function<int()> watchdogMs;
 };
 
 // The test window: the program's main window. It holds the script, the results table, the
@@ -94,6 +97,7 @@ public:
     void TimerContactorTimer();
     void TimerContactorPowerTimer();
     void TimerStatusICPTimer();
+    void TimerModulesTimer();
     void Timer3Timer();
     void Timer4Timer() { SendStationCommand(); }
 
@@ -132,6 +136,23 @@ public:
     void Read1(int) override;
     // Channel 2: one module reply.
     void RS2RxChar() override;
+    // Channel 2's own traffic ended a piece of work; channel 2 lost (the adapter pulled).
+    void LineSideDone(int channel) override;
+    void ChannelLinkLost(int channel, const std::string& error) override;
+
+    // The modules' own safety: their host watchdog fed from channel 2's threads, and their
+    // outputs read back against the masks.
+    TModuleWatch& ModuleWatch() { return *moduleWatch_; }
+    // At start and once channel 2 is back: a watchdog's trip found and cleared, all contactors
+    // off (at start) or back as they were (`restore`), read back, the watchdog armed. Returns
+    // when done.
+    void StartModules(bool restore = false);
+    // Reads the outputs back now; what differs from the masks is reported when the answers are in.
+    void CheckOutputs();
+    // Before the program ends: read back, and the watchdog off where the outputs are as set.
+    void EndModules();
+    // What the read-backs of this program run found, in order.
+    const std::vector<std::string>& StandFindings() const { return standFindings_; }
 
     // Setpoint page and service controls: a command text from the fields, or the field's
     // message when it does not hold a valid value.
@@ -244,7 +265,10 @@ public:
     std::string SetpointCommand() override;
     std::string VersionMessage() const override { return versionMessage_; }
     void NewDevice(const RunTag_T& tag) override;
-    void StartAbortAction() override { StartContactorAction(1, 4000); }
+    void StartAbortAction() override {
+        StartContactorAction(1, 4000);
+        abortAction_ = true;
+    }
     void ShowProtocolViewer(const std::string& path) override;
     bool ShowTagDialog(RunTag_T& tag) override;
     void StartShutdown() override;
@@ -274,6 +298,7 @@ public:
     QTimer Timer4;               // cyclic request, 1000 ms
     QTimer TimerShutdownQuick;   // 1000 ms, without effect
     QTimer TimerRunClock;        // run progress, 1000 ms
+    QTimer TimerModules;         // bounds the wait for the modules' answers
     int TimerContactorPowerTag = 0;
 
     // Actions and menu items.
@@ -368,6 +393,12 @@ private:
     void StopContactorTimers();
 
     void UpdateRunProgress();
+    // Runs `request`'s piece of the modules' work and waits for its end (at most `ms`).
+    void AwaitModules(const std::function<void()>& request, int ms);
+    void AwaitSwitching();
+    void ReportStand(const std::vector<std::string>& findings, bool record);
+    void LogAlarm(const std::string& line);
+    bool ModulesOpen() const;
 
     AppWindows_T windows_;
     std::shared_ptr<TTrafficJournal> journal_ = std::make_shared<TTrafficJournal>();
@@ -412,4 +443,12 @@ private:
     int editableRow_ = 0;  // the row whose column 4 the operator may type into (0: none)
     int holdDepth_ = 0;
     std::vector<QTimer*> held_;  // stopped while a box is open, restarted when it closes
+    std::shared_ptr<TModuleWatch> moduleWatch_ = std::make_shared<TModuleWatch>();
+    class QEventLoop* moduleLoop_ = nullptr;  // a wait for the modules' answers or switching
+    bool awaitingSwitching_ = false;
+    bool checkingOutputs_ = false;      // a read-back whose answers are reported when they come
+    bool readBackAfterSwitching_ = false;
+    bool abortAction_ = false;          // the running contactor action is the abort's
+    bool noWatchdogReported_ = false;
+    std::vector<std::string> standFindings_;
 };

@@ -401,6 +401,7 @@ void TFPrPch::TimerShutdownTimer() {
         TimerShutdown.stop();
         TimerContactor.stop();
         TimerStatusICP.stop();
+        EndModules();
         if (windows_.RS2) windows_.RS2->CloseChannel();
         if (windows_.CustomComm1) windows_.CustomComm1->CloseChannel();
         platform::RequestTermination();

@@ -2,6 +2,7 @@
 // commands.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -158,6 +159,7 @@ void TFPrPch::StartContactorAction(int action, int intervalMs) {
     sbtAutomatOff->setEnabled(false);
     // An action cut short (power off, the abort) must not leave its stage to the next one.
     action_.Reset();
+    abortAction_ = false;
     TimerContactorPowerTag = action;
     TimerContactorPower.setInterval(intervalMs);
     TimerContactorPower.start();
@@ -167,6 +169,11 @@ void TFPrPch::TimerContactorTimer() {
     TCombination::Pair pair;
     if (!combination_.Next(pair)) {
         TimerContactor.stop();
+        if (awaitingSwitching_ && moduleLoop_) moduleLoop_->quit();
+        if (readBackAfterSwitching_) {
+            readBackAfterSwitching_ = false;
+            CheckOutputs();
+        }
         return;
     }
     const auto command = standIo_.SwitchContactor(pair.first, pair.second);
@@ -199,6 +206,14 @@ void TFPrPch::TimerContactorPowerTimer() {
         sbtAutomatOff->setEnabled(true);
         aFullChekit->setEnabled(true);
         panels_[3]->clear();
+        // The abort's all-off is read back once its switching is through.
+        if (abortAction_) {
+            abortAction_ = false;
+            if (TimerContactor.isActive())
+                readBackAfterSwitching_ = true;
+            else
+                CheckOutputs();
+        }
     }
 }
 
@@ -214,6 +229,9 @@ void TFPrPch::RS2RxChar() {
     const int n = windows_.RS2->ReceiveBlock(block, status);
     LogLine(TStandIo::LogIn(block, static_cast<size_t>(n)));
     standIo_.OnReply(block, static_cast<size_t>(n));
+    // A bare "!" refuses an output command: the module's watchdog tripped and holds it off.
+    if (n == 2 && block[0] == '!' && block[1] == '\r')
+        LogAlarm("Модуль стенда не принял команду выходов: сработал его сторожевой таймер");
 }
 
 void TFPrPch::aAllContactorsOffExecute() {
@@ -223,6 +241,7 @@ void TFPrPch::aAllContactorsOffExecute() {
     SendStationCommand();
     StopContactorTimers();
     SetCombination(1, 150);
+    readBackAfterSwitching_ = true;
     automatOff_ = true;
     BitBtn1->setEnabled(true);
     sbtAutomatOff->setText(QString::fromUtf8("Включить АВТОМАТ"));

@@ -105,6 +105,11 @@ void TChannelWindow::SetJournal(std::shared_ptr<TTrafficJournal> journal) {
     if (manager_) manager_->SetJournal(journal_.get(), static_cast<uint8_t>(channel_));
 }
 
+void TChannelWindow::SetLineSide(std::shared_ptr<TLineSide> side) {
+    side_ = std::move(side);
+    if (manager_) manager_->SetLineSide(side_.get(), kSideMessage);
+}
+
 void TChannelWindow::SetShowTimes(bool on) { cbTimes_->setChecked(on); }
 
 bool TChannelWindow::ShowTimes() const { return cbTimes_->isChecked(); }
@@ -133,6 +138,7 @@ void TChannelWindow::Rebuild() {
     poster_.SetTarget(self ? static_cast<QObject*>(self) : this);
     manager_->SetWindow(&poster_);
     manager_->SetJournal(journal_.get(), static_cast<uint8_t>(channel_));
+    manager_->SetLineSide(side_.get(), kSideMessage);
     manager_->SetPort(portName_);
     manager_->SetProtocol(protocol_);
     manager_->SetSenderPeriod(senderPeriod_);
@@ -209,6 +215,9 @@ bool TChannelWindow::event(QEvent* e) {
             }
             return true;
         case kSentMessage: LogLine("Data send"); return true;
+        case kSideMessage:
+            if (client_) client_->LineSideDone(channel_);
+            return true;
         case kLinkLostMessage: {
             const std::string error = manager_ ? manager_->LinkError() : std::string();
             // Kept in the log even while the window is hidden: it is what the operator will

@@ -21,6 +21,8 @@ public:
     virtual void Read1(int) {}      // channel 1: a station message arrived
     virtual void RS2RxChar() {}     // channel 2: a module reply arrived
     virtual void ChannelLinkLost(int /*channel*/, const std::string& /*error*/) {}
+    // A piece of work of the channel's own traffic beside the queue ended (see SetLineSide).
+    virtual void LineSideDone(int /*channel*/) {}
 };
 
 // The first top-level window with this caption, or nullptr.
@@ -50,6 +52,7 @@ public:
     static constexpr int kReceivedMessage = 1024;
     static constexpr int kSentMessage = 1025;
     static constexpr int kLinkLostMessage = 1026;
+    static constexpr int kSideMessage = 1027;
     static constexpr int kMaxBlock = 99;
 
     ~TChannelWindow() override;
@@ -74,6 +77,10 @@ public:
     // window that reads it, so it outlives whichever goes first.
     void SetJournal(std::shared_ptr<TTrafficJournal> journal);
     const std::shared_ptr<TTrafficJournal>& Journal() const { return journal_; }
+    // Traffic of the owner's own beside the queue, from the next OpenChannel(); shared, as the
+    // manager's threads use it until the channel closes.
+    void SetLineSide(std::shared_ptr<TLineSide> side);
+    bool IsOpen() const { return manager_ && manager_->IsOpen(); }
     // "Время": each memo line begins with the time it was logged.
     void SetShowTimes(bool on);
     bool ShowTimes() const;
@@ -111,6 +118,7 @@ private:
     TChannelClient* client_ = nullptr;
     QtWindowPoster poster_;
     std::shared_ptr<TTrafficJournal> journal_;  // before the manager: its threads write to it
+    std::shared_ptr<TLineSide> side_;            // the same
     std::unique_ptr<TQueueMessages> receiveQueue_;
     std::unique_ptr<TQueueMessages> sendQueue_;
     std::unique_ptr<TRsManager> manager_;

@@ -199,9 +199,14 @@ std::optional<RunRecord_T> TPgRecords::LoadRun(const std::string& idOrPrefix, st
     {
         // Read through the row as JSON: a server whose table predates the column answers empty.
         std::string ignored;
-        const Result j = Query(conn_, "SELECT coalesce(to_jsonb(r)->>'journal_file', '') FROM runs r WHERE id = $1",
+        const Result j = Query(conn_,
+                               "SELECT coalesce(to_jsonb(r)->>'journal_file', ''), "
+                               "coalesce(to_jsonb(r)->>'stand_findings', '') FROM runs r WHERE id = $1",
                                {r.id}, ignored);
-        if (ignored.empty() && j.Rows() > 0) r.journalFile = j.Text(0, 0);
+        if (ignored.empty() && j.Rows() > 0) {
+            r.journalFile = j.Text(0, 0);
+            r.standFindings = j.Text(0, 1);
+        }
     }
     if (!s.IsNull(0, 18)) {
         RunPassport_T p;

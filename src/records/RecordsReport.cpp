@@ -1,5 +1,6 @@
 #include "records/RecordsReport.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "platform/Json.h"
@@ -62,6 +63,12 @@ std::string FormatRun(const RunRecord_T& r, const std::vector<EepromSessionRecor
     line("Протокол", r.protocolFile);
     line("Архив", r.archiveFile.empty() ? "-" : r.archiveFile);
     if (!r.journalFile.empty()) line("Журнал обмена", r.journalFile);
+    // One finding per line, the later ones under the first.
+    for (size_t from = 0, n = 0; from < r.standFindings.size(); ++n) {
+        const size_t end = std::min(r.standFindings.find('\n', from), r.standFindings.size());
+        line(n == 0 ? "Замечания по стенду" : "", r.standFindings.substr(from, end - from));
+        from = end + 1;
+    }
     if (r.passport) {
         std::string v;
         for (int x : r.passport->versions) v += (v.empty() ? "" : ".") + std::to_string(x);
@@ -108,6 +115,7 @@ std::string RunJson(const RunRecord_T& r, const std::vector<EepromSessionRecord_
     field("protocol_file", text(r.protocolFile));
     field("archive_file", text(r.archiveFile));
     field("journal_file", text(r.journalFile));
+    field("stand_findings", text(r.standFindings));
     if (r.passport) {
         std::string v;
         for (int x : r.passport->versions) v += (v.empty() ? "" : ", ") + std::to_string(x);

@@ -54,6 +54,9 @@ struct RunRecord_T {
     RunOutcome outcome = RunOutcome::Incomplete;
     std::string protocolFile, archiveFile;
     std::string journalFile;  // the traffic journal saved beside the protocol; empty when none
+    // What the stand did other than the program wanted (outputs read back from the I/O modules
+    // that differ from what was sent), one finding per line.
+    std::string standFindings;
     std::optional<RunPassport_T> passport;
     std::vector<CheckRecord_T> checks;
 };
@@ -83,6 +86,8 @@ public:
     virtual void SetArchiveFile(const std::string& runId, const std::string& archiveFile) = 0;
     // The traffic journal saved for a run that failed, was aborted or lost the station.
     virtual void SetJournalFile(const std::string& /*runId*/, const std::string& /*journalFile*/) {}
+    // One more finding about the stand for the run (a line of standFindings).
+    virtual void AddStandFinding(const std::string& /*runId*/, const std::string& /*finding*/) {}
     virtual void AddEepromSession(const EepromSessionRecord_T& session) = 0;
 };
 

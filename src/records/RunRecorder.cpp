@@ -113,6 +113,11 @@ void TRunRecorder::JournalSaved(const std::string& journalFile) {
     if (sink_ && !lastRunId_.empty()) sink_->SetJournalFile(lastRunId_, journalFile);
 }
 
+void TRunRecorder::StandFinding(const std::string& finding) {
+    const std::string& run = RunOpen() ? runId_ : lastRunId_;
+    if (sink_ && !run.empty()) sink_->AddStandFinding(run, finding);
+}
+
 void TRunRecorder::EepromSession(EepromSessionRecord_T session) {
     if (!sink_) return;
     if (session.id.empty()) session.id = NewUuid();

@@ -51,6 +51,8 @@ public:
     void EndRun(RunOutcome outcome, const TResultsTable* table = nullptr, int firstRow = 1, bool inProtocol = false);
     void ArchiveSaved(const std::string& archiveFile);
     void JournalSaved(const std::string& journalFile);
+    // Goes with the open run, else with the last one of this program run; before any, nowhere.
+    void StandFinding(const std::string& finding);
     void EepromSession(EepromSessionRecord_T session);
 
     // Rows of a results table as records.

@@ -67,7 +67,12 @@ CREATE INDEX measurements_failed ON measurements(run_id) WHERE passed = 0;
 CREATE INDEX runs_statistics ON runs(started_at, outcome, script, id);
 )";
 
-constexpr const char* kMigrations[] = {kSchema1, kSchema2, kSchema3, kSchema4, kSchema5};
+// What the stand did other than the program wanted, kept with the run.
+constexpr const char* kSchema6 = R"(
+ALTER TABLE runs ADD COLUMN stand_findings TEXT;
+)";
+
+constexpr const char* kMigrations[] = {kSchema1, kSchema2, kSchema3, kSchema4, kSchema5, kSchema6};
 static_assert(sizeof kMigrations / sizeof *kMigrations == TRunStore::kSchemaVersion);
 
 // The columns row, parameter, low, high, control, measured, result, passed, attempts,
@@ -323,6 +328,18 @@ bool TRunStore::SetJournalFile(const std::string& runId, const std::string& jour
     });
 }
 
+bool TRunStore::AddStandFinding(const std::string& runId, const std::string& finding, std::string& error) {
+    return Write(error, [&] {
+        TSqliteStatement(db_.Handle(),
+                         "UPDATE runs SET stand_findings = CASE WHEN coalesce(stand_findings, '') = '' THEN ?1 "
+                         "ELSE stand_findings || char(10) || ?1 END WHERE id = ?2")
+            .Bind(1, finding)
+            .Bind(2, runId)
+            .Run();
+        Bump(runId);
+    });
+}
+
 bool TRunStore::AddEepromSession(const EepromSessionRecord_T& e, std::string& error) {
     return Write(error, [&] {
         TSqliteStatement s(db_.Handle(),
@@ -412,10 +429,10 @@ std::optional<RunRecord_T> TRunStore::LoadRun(const std::string& idOrPrefix, std
                            "SELECT id, session, stand, program_version, device, device_kind, serial, operator, cause, "
                            "remarks, script, script_version, script_sha256, started_at, ended_at, outcome, "
                            "protocol_file, archive_file, logical_number, v_cp, v_kk, v_rg, v_izm, v_pzu, firmware_date, "
-                           "journal_file FROM runs WHERE id = ?1 UNION ALL SELECT * FROM (SELECT id, session, stand, "
+                           "journal_file, stand_findings FROM runs WHERE id = ?1 UNION ALL SELECT * FROM (SELECT id, session, stand, "
                            "program_version, device, device_kind, serial, operator, cause, remarks, script, "
                            "script_version, script_sha256, started_at, ended_at, outcome, protocol_file, archive_file, "
-                           "logical_number, v_cp, v_kk, v_rg, v_izm, v_pzu, firmware_date, journal_file FROM runs "
+                           "logical_number, v_cp, v_kk, v_rg, v_izm, v_pzu, firmware_date, journal_file, stand_findings FROM runs "
                            "WHERE ?2 AND id > ?1 AND id < ?3 LIMIT 2) LIMIT 2");
         // The ids that begin with the text lie between it and it followed by a byte no UTF-8 text
         // holds: a range the index serves. (A pattern built in the query would read every run,
@@ -435,6 +452,7 @@ std::optional<RunRecord_T> TRunStore::LoadRun(const std::string& idOrPrefix, std
         r.protocolFile = s.Text(16);
         r.archiveFile = s.Text(17);
         r.journalFile = s.Text(25);
+        r.standFindings = s.Text(26);
         if (!s.IsNull(18)) r.passport = ReadPassport(s, 18);
         if (s.Step()) {
             error = "Начало " + idOrPrefix + " подходит к нескольким испытаниям; укажите больше знаков.";

@@ -65,8 +65,8 @@ class TRunStore : public TRecordsSource {
 public:
     // 1: the first tables; 2: the run's whole tag, passport, attempts, EEPROM sessions, outbox;
     // 3: the outbox of EEPROM sessions made with no run; 4: the run's traffic journal; 5: indices
-    // of the statistics.
-    static constexpr int kSchemaVersion = 5;
+    // of the statistics; 6: what the stand did other than the program wanted.
+    static constexpr int kSchemaVersion = 6;
 
     bool Open(const std::string& path, std::string& error, bool readOnly = false);
     void Close() { db_.Close(); }
@@ -84,6 +84,7 @@ public:
                 const std::string& protocolFile, std::string& error);
     bool SetArchiveFile(const std::string& runId, const std::string& archiveFile, std::string& error);
     bool SetJournalFile(const std::string& runId, const std::string& journalFile, std::string& error);
+    bool AddStandFinding(const std::string& runId, const std::string& finding, std::string& error);
     bool AddEepromSession(const EepromSessionRecord_T& session, std::string& error);
     // Many runs in one transaction (imports and benchmarks).
     bool AddRuns(const std::vector<RunRecord_T>& runs, std::string& error);

@@ -36,6 +36,7 @@ public:
                 const std::string& protocolFile) override;
     void SetArchiveFile(const std::string& runId, const std::string& archiveFile) override;
     void SetJournalFile(const std::string& runId, const std::string& journalFile) override;
+    void AddStandFinding(const std::string& runId, const std::string& finding) override;
     void AddEepromSession(const EepromSessionRecord_T& session) override;
 
     // Waits until everything queued so far is written.

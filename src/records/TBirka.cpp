@@ -345,6 +345,7 @@ void TBirka::TimerShutdownTimer() {
         return;
     }
     TimerShutdown.stop();
+    if (links_.beforeEnd) links_.beforeEnd();
     platform::RequestTermination();
     QDialog::reject();
 }

@@ -25,6 +25,7 @@ struct BirkaLinks_T {
     std::function<void()> disableSelection;                // list of checks, "Выбор сделан", select buttons
     std::function<void(int number, int intervalMs)> loadCombination;  // 0 ms: the timer's interval as it is
     std::function<void()> stopContactorTimers;
+    std::function<void()> beforeEnd;  // the stand made ready for the program's end (its modules)
     std::function<void(const std::string&)> showSerial;
     std::function<void(const std::string&)> showTestVersion;  // current-check label and first panel
 };

@@ -62,6 +62,8 @@ int TRsManager::Open() {
     common.link = &link_;
     common.journal = journal_;
     common.channel = journalChannel_;
+    common.side = side_;
+    common.sideMessage = sideMessage_;
 
     ThreadParam_T send = common;
     send.queue = sendQueue_;
@@ -182,7 +184,10 @@ void RsFunc::MakeRecivingData(const uint8_t* bytes, size_t count, const ThreadPa
         // The frame's time is taken as it is cut out; its entry is made once the window has
         // been told, so the journal costs the receive path nothing it waits for.
         const TTrafficJournal::Stamp_T at = param.journal ? TTrafficJournal::Now() : TTrafficJournal::Stamp_T{};
-        if (m.status == msgOk) {
+        TLineSide::Answer_T side;
+        if (m.status == msgOk && param.side) side = param.side->Answer(m.data, TLineSide::Clock::now());
+        if (side.finished && param.window) param.window->post(param.sideMessage);
+        if (m.status == msgOk && !side.taken) {
             if (param.queue) param.queue->Push(m.data);
             if (param.window) param.window->post(param.receivedMessage);
         }
@@ -199,7 +204,34 @@ void ThreadSender(ThreadParam_T param) {
     bool run = true;
     while (Running(*param.runFlag, run)) {
         if (!param.runFlag->SleepWhile(true, period)) break;
+        SenderPeriod(param);
+    }
+}
+
+void SenderPeriod(const ThreadParam_T& param) {
+    if (!param.side) {
         SendData(param);
+        return;
+    }
+    const bool queued = param.queue && param.queue->Count() > 0;
+    const TLineSide::Turn_T turn = param.side->Turn(TLineSide::Clock::now(), queued);
+    if (turn.finished && param.window) param.window->post(param.sideMessage);
+    switch (turn.action) {
+        case TLineSide::TurnAction::Pass: SendData(param); break;
+        case TLineSide::TurnAction::Hold: break;
+        case TLineSide::TurnAction::Write: {
+            const long written = param.port->Write(turn.bytes.data(), turn.bytes.size(), param.wait);
+            if (param.journal)
+                param.journal->Add(param.channel, JournalDir::Out, turn.bytes.data(), turn.bytes.size(),
+                                   written == static_cast<long>(turn.bytes.size()));
+            if (written < 0) {
+                param.port->ClearErrors();
+                param.link->Fail("Ошибка записи в порт " + param.port->Path() + ": " +
+                                     platform::SerialPort::ErrorText(param.port->LastWriteError()),
+                                 param.window, param.linkLostMessage);
+            }
+            break;
+        }
     }
 }
 

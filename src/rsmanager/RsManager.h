@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/SerialPort.h"
+#include "rsmanager/LineSide.h"
 #include "platform/WindowPoster.h"
 #include "rsmanager/MutexVar.h"
 #include "rsmanager/PackageJoin.h"
@@ -46,6 +47,8 @@ struct ThreadParam_T {
     TLinkState* link = nullptr;
     TTrafficJournal* journal = nullptr;  // none: nothing is journalled
     uint8_t channel = 0;                 // the channel's number in the journal
+    TLineSide* side = nullptr;           // the owner's own traffic beside the queue; none: nothing
+    int32_t sideMessage = 1027;          // posted when a piece of the side's work ended
 };
 
 // Moves whole messages between a serial port and the window that owns it: a sender thread
@@ -72,6 +75,12 @@ public:
     void LoadConfig(const std::string& path) { settings_.LoadConfig(path); }
     // Message posted once when the line fails while open (default 1026).
     void SetLinkLostMessage(int32_t message) { linkLostMessage_ = message; }
+    // The owner's own traffic beside the queue, from the next Open() on (nullptr: none); it
+    // must outlive the open port. `message` is posted whenever a piece of its work ends.
+    void SetLineSide(TLineSide* side, int32_t message) {
+        side_ = side;
+        sideMessage_ = message;
+    }
     // Every frame written and cut from the input goes to the journal under this channel
     // number, from the next Open() on; nullptr stops it.
     void SetJournal(TTrafficJournal* journal, uint8_t channel) {
@@ -102,6 +111,8 @@ private:
     platform::WindowPoster* window_ = nullptr;
     TTrafficJournal* journal_ = nullptr;
     uint8_t journalChannel_ = 0;
+    TLineSide* side_ = nullptr;
+    int32_t sideMessage_ = 1027;
     TRsSettings settings_;
     platform::SerialPort port_;
     TMutexVar<bool> receiverRun_{false};
@@ -115,6 +126,8 @@ void ThreadRsReciver(ThreadParam_T param);
 void ThreadSender(ThreadParam_T param);
 // Writes at most one queued message; true when one was taken from the queue.
 bool SendData(const ThreadParam_T& param);
+// One sender period: the side's turn first, then the queue when the side lets it go.
+void SenderPeriod(const ThreadParam_T& param);
 
 namespace RsFunc {
 // One read of at most 1200 bytes, handed to MakeRecivingData.

@@ -101,7 +101,8 @@ struct Stand {
     // DCON output commands ("@AAHH"), the input polls ("@03") left out.
     int OutputCommands() {
         const auto all = sim.ModuleCommands();
-        return static_cast<int>(std::count_if(all.begin(), all.end(), [](const std::string& c) { return c.size() == 5; }));
+        return static_cast<int>(
+            std::count_if(all.begin(), all.end(), [](const std::string& c) { return c.size() == 5 && c[0] == '@'; }));
     }
 
 private:
@@ -150,7 +151,7 @@ TEST(ProgramEnd, TheTagsExitSwitchesTheStandOffOnceAndEnds) {
     // Two ticks of 3000 ms, then the end: no shutdown of the test window behind it.
     EXPECT_GT(Seconds(p.EndedAt() - pressed), 5.5);
     EXPECT_LT(Seconds(p.EndedAt() - pressed), 7.0);
-    EXPECT_EQ(s.OutputCommands(), 15);  // combination 1, once
+    EXPECT_EQ(s.OutputCommands(), 30);  // combination 1 at start, and once on the way out
     EXPECT_EQ(s.StationRequestsWith(0xA3), 0);
 }
 

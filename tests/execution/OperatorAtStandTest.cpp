@@ -88,13 +88,13 @@ TEST(OperatorAtStand, AScriptErrorsBoxHoldsTheStandStillAndLeavesTheRunPaused) {
     QTimer::singleShot(200, [&] {
         boxSeen = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
         requests = s.sim.StationRequests().size();
-        commands = s.sim.ModuleCommands().size();
+        commands = s.StandCommands().size();
     });
     QTimer::singleShot(3200, [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             EXPECT_EQ(box->windowTitle().toStdString(), "Ошибка сценария");
             EXPECT_EQ(s.sim.StationRequests().size(), requests);  // nothing sent for 3 s
-            EXPECT_EQ(s.sim.ModuleCommands().size(), commands);   // no contactor switched, no poll
+            EXPECT_EQ(s.StandCommands().size(), commands);        // no contactor switched, no poll
             QTest::keyClick(box, Qt::Key_Return);
         }
     });

@@ -38,6 +38,7 @@ struct Stand : StandRig {
 
 TEST(StandAtWork, ACombinationSwitchesTheContactorsInItsOrder) {
     Stand s({});
+    const size_t before = s.Outputs().size();  // the all-off at start
     s.main->SetCombination(7, 50);
     ASSERT_TRUE(WaitUntil([&] { return !s.main->TimerContactor.isActive(); }, 10s));
     ASSERT_TRUE(WaitUntil([&] { return s.sim.ContactorChanges().size() == 2; }));
@@ -46,7 +47,8 @@ TEST(StandAtWork, ACombinationSwitchesTheContactorsInItsOrder) {
     EXPECT_TRUE(changes[0].on);
     EXPECT_EQ(changes[1].contactor, 6);
     EXPECT_TRUE(s.sim.ContactorOn(5));
-    const auto commands = s.sim.ModuleCommands();
+    const auto all = s.Outputs();
+    const std::vector<std::string> commands(all.begin() + static_cast<std::ptrdiff_t>(before), all.end());
     ASSERT_EQ(commands.size(), 12u);  // one command per pair of the combination
     EXPECT_EQ(commands.front(), "@0100");
     EXPECT_EQ(commands[10], "@0110");  // contactor 5 on: module 01, bit value 16

@@ -139,11 +139,19 @@ struct StandRig {
             },
             within);
     }
-    // The output commands the modules received ("@AAHH"), without the input polls.
+    // The output commands the modules received ("@AAHH"), without the input polls and the
+    // watchdog's commands.
     std::vector<std::string> Outputs() {
         std::vector<std::string> out;
         for (const std::string& c : sim.ModuleCommands())
-            if (c.size() == 5) out.push_back(c);
+            if (c.size() == 5 && c[0] == '@') out.push_back(c);
+        return out;
+    }
+    // What the modules received of the stand's own commands: outputs and input polls.
+    std::vector<std::string> StandCommands() {
+        std::vector<std::string> out;
+        for (const std::string& c : sim.ModuleCommands())
+            if (c[0] == '@') out.push_back(c);
         return out;
     }
     std::string Status() const { return main->STPan3->text().toStdString(); }

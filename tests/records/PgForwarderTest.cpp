@@ -118,6 +118,12 @@ TEST(PgForwarder, RunsArriveOnceAndAChangeReplacesTheRunAtTheServer) {
     EXPECT_EQ(pg.Query("SELECT journal_file || ' ' || revision FROM runs WHERE id = '" + id + "'"),
               "prot/S-0_journal.txt 3");
     EXPECT_EQ(store.LoadRun(id, error)->journalFile, "prot/S-0_journal.txt");
+    // And what the stand did other than the program wanted, line by line.
+    ASSERT_TRUE(store.AddStandFinding(id, "Модуль 02: прочитаны выходы 02, ожидались 00", error));
+    ASSERT_TRUE(store.AddStandFinding(id, "Модуль 03: выходы не прочитаны (модуль не ответил)", error));
+    ASSERT_TRUE(forwarder.ForwardAll(error)) << error;
+    EXPECT_EQ(pg.Query("SELECT replace(stand_findings, chr(10), '|') || ' ' || revision FROM runs WHERE id = '" + id + "'"),
+              "Модуль 02: прочитаны выходы 02, ожидались 00|Модуль 03: выходы не прочитаны (модуль не ответил) 5");
 }
 
 TEST(PgForwarder, AServerThatIsAwayIsNamedWithoutThePassword) {

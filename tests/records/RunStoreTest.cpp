@@ -89,19 +89,24 @@ TEST(RunStore, ARunComesBackAsItWasWrittenAndTheFileIsCrashSafe) {
     std::string error;
     ASSERT_TRUE(store.Open(dir.File("runs.sqlite"), error)) << error;
     EXPECT_EQ(Raw(dir.File("runs.sqlite"), "PRAGMA journal_mode"), "wal\n");
-    EXPECT_EQ(Raw(dir.File("runs.sqlite"), "PRAGMA user_version"), "5\n");
+    EXPECT_EQ(Raw(dir.File("runs.sqlite"), "PRAGMA user_version"), "6\n");
 
     ASSERT_TRUE(store.BeginRun(SampleRun("run-1", "s1"), error)) << error;
     ASSERT_TRUE(store.SetPassport("run-1", {7, {1, 2, 3, 4, 5}, "15.03.2016 10:30"}, error));
     ASSERT_TRUE(store.AddCheck("run-1", SampleCheck(1, false), error));
     ASSERT_TRUE(store.AddCheck("run-1", SampleCheck(2, true), error));
     ASSERT_TRUE(store.EndRun("run-1", RunOutcome::Failed, "2026-12-09T10:01:00.000+03:00", "prot/ProtTest.txt", error));
+    // Findings about the stand may come after the end (the read-back at the program's end).
+    ASSERT_TRUE(store.AddStandFinding("run-1", "Модуль 02: прочитаны выходы 02, ожидались 00", error));
+    ASSERT_TRUE(store.AddStandFinding("run-1", "Модуль 03: выходы не прочитаны (модуль не ответил)", error));
 
     const auto run = store.LoadRun("run-", error);
     ASSERT_TRUE(run) << error;
     EXPECT_EQ(run->operatorName, "Иванов");
     EXPECT_EQ(run->outcome, RunOutcome::Failed);
     EXPECT_EQ(run->protocolFile, "prot/ProtTest.txt");
+    EXPECT_EQ(run->standFindings,
+              "Модуль 02: прочитаны выходы 02, ожидались 00\nМодуль 03: выходы не прочитаны (модуль не ответил)");
     ASSERT_TRUE(run->passport);
     EXPECT_EQ(run->passport->versions[4], 5);
     ASSERT_EQ(run->checks.size(), 2u);
@@ -194,7 +199,7 @@ TEST(RunStore, AFileOfTheFirstSchemaIsBroughtUpToDateWithItsRunsKept) {
     TRunStore store;
     std::string error;
     ASSERT_TRUE(store.Open(path, error)) << error;
-    EXPECT_EQ(Raw(path, "PRAGMA user_version"), "5\n");
+    EXPECT_EQ(Raw(path, "PRAGMA user_version"), "6\n");
     const auto run = store.LoadRun("v1run", error);
     ASSERT_TRUE(run) << error;
     ASSERT_EQ(run->checks.size(), 1u);

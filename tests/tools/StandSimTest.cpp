@@ -5,7 +5,9 @@
 #include <unistd.h>
 #endif
 
+#include <chrono>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "SimModules.h"
@@ -232,6 +234,50 @@ TEST(SimModules, OutputCommandsSwitchContactorsInOrderAndReadsReportInputs) {
     EXPECT_EQ(send("1\r").size(), 6u);     // completes "@01"
 }
 
+TEST(SimModules, AWatchdogThatRunsOutFallsToTheSafeValueAndRefusesOutputsUntilReset) {
+    using namespace std::chrono_literals;
+    sim::SimModules m;
+    auto t = sim::SimModules::Clock::now();
+    auto send = [&](const std::string& s) {
+        const auto r = m.OnBytes(reinterpret_cast<const uint8_t*>(s.data()), s.size(), t);
+        return r.empty() ? std::string() : std::string(r[0].begin(), r[0].end());
+    };
+    EXPECT_EQ(send("~015S\r"), "!01\r");     // all off becomes the safe value
+    EXPECT_EQ(send("@0113\r"), ">\r");       // contactors 1, 2, 5 on
+    EXPECT_EQ(send("~01310F\r"), "!01\r");   // 1.5 s
+    EXPECT_EQ(send("~012\r"), "!01" "10F\r");
+    EXPECT_EQ(send("~010\r"), "!0180\r");    // on, not tripped
+    EXPECT_EQ(send("~014S\r"), "!010000\r");
+    EXPECT_EQ(send("$016\r"), "!130F00\r");  // outputs, then the inputs as "@01" gives them
+    EXPECT_EQ(m.NextDeadline(), t + 1500ms);
+    t += 1400ms;
+    EXPECT_EQ(send("~**\r"), "");              // the host is alive: 1.5 s from now
+    m.Expire(t + 1499ms);
+    EXPECT_FALSE(m.Tripped(1));
+    EXPECT_TRUE(m.ContactorOn(5));
+    m.Expire(t + 1500ms);
+    EXPECT_TRUE(m.Tripped(1));
+    EXPECT_EQ(m.Outputs(1), 0);
+    ASSERT_EQ(m.Trips().size(), 1u);
+    EXPECT_FALSE(m.Tripped(2));                 // never armed: never trips
+    EXPECT_FALSE(m.NextDeadline().has_value());
+    EXPECT_EQ(send("@0101\r"), "!\r");         // refused, outputs kept safe
+    EXPECT_EQ(m.Outputs(1), 0);
+    EXPECT_EQ(send("~010\r"), "!0184\r");
+    EXPECT_EQ(send("~011\r"), "!01\r");
+    EXPECT_EQ(send("~010\r"), "!0180\r");
+    EXPECT_EQ(send("@0101\r"), ">\r");
+    EXPECT_EQ(send("~01300F\r"), "!01\r");    // off: nothing runs out any more
+    EXPECT_FALSE(m.NextDeadline().has_value());
+    EXPECT_EQ(send("~013100\r"), "?01\r");    // a time-out of nothing is refused
+    // A module without the watchdog leaves its commands unanswered, and still switches.
+    m.SetWithoutWatchdog({3});
+    EXPECT_EQ(send("~030\r"), "");
+    EXPECT_EQ(send("~03310F\r"), "");
+    EXPECT_EQ(send("@0304\r"), ">\r");
+    EXPECT_TRUE(m.ContactorOn(13));
+}
+
 TEST(Scenario, FileValuesAndDefaults) {
     TempDir dir;
     sim::Scenario_T s;
@@ -241,7 +287,7 @@ TEST(Scenario, FileValuesAndDefaults) {
     ASSERT_TRUE(sim::LoadScenario(dir.Write("s.ini",
                                             "[station]\necho=1\ndelay_ms=20\ngarbage=12 34\n"
                                             "clear_after_polls=5\nversions=01 02 03 04\n"
-                                            "[answers]\nE5=7F\n73=01 02\n[modules]\ninputs=3\n"),
+                                            "[answers]\nE5=7F\n73=01 02\n[modules]\ninputs=3\nno_watchdog=1, 03\n"),
                                   s, error));
     EXPECT_TRUE(s.echo);
     EXPECT_EQ(s.delayMs, 20);
@@ -251,6 +297,7 @@ TEST(Scenario, FileValuesAndDefaults) {
     EXPECT_EQ(s.answers.at(0xE5), Bytes{0x7F});
     EXPECT_EQ(s.answers.at(0x73), (Bytes{1, 2}));
     EXPECT_EQ(s.inputs, 3);
+    EXPECT_EQ(s.withoutWatchdog, (std::set<int>{1, 3}));
     EXPECT_FALSE(s.badCrc);
 }
 

@@ -10,21 +10,61 @@ int Hex(char c) {
     return -1;
 }
 
+int HexByte(const std::string& s, size_t at) {
+    if (at + 2 > s.size()) return -1;
+    const int h = Hex(s[at]), l = Hex(s[at + 1]);
+    return h < 0 || l < 0 ? -1 : h * 16 + l;
+}
+
 char HexChar(int v) { return "0123456789ABCDEF"[v & 0xF]; }
+
+std::vector<uint8_t> Text(const std::string& s) { return {s.begin(), s.end()}; }
+
+std::string Byte(int v) { return {HexChar(v >> 4), HexChar(v)}; }
 
 }  // namespace
 
 bool SimModules::ContactorOn(int k) const {
     if (k < 1 || k > 15) return false;
-    return (outputs_[(k - 1) / 5] >> ((k - 1) % 5)) & 1;
+    return (modules_[(k - 1) / 5].outputs >> ((k - 1) % 5)) & 1;
 }
 
-std::vector<std::vector<uint8_t>> SimModules::OnBytes(const uint8_t* data, size_t size) {
+void SimModules::SetOutputs(int module, uint8_t value) {
+    uint8_t& out = modules_[module - 1].outputs;
+    for (int bit = 0; bit < 5; ++bit) {
+        const bool was = (out >> bit) & 1, now = (value >> bit) & 1;
+        if (was != now) changes_.push_back({(module - 1) * 5 + bit + 1, now});
+    }
+    out = value;
+}
+
+void SimModules::ForceOutputs(int module, uint8_t value) {
+    if (module >= 1 && module <= 3) SetOutputs(module, value);
+}
+
+void SimModules::Expire(Clock::time_point now) {
+    for (int m = 1; m <= 3; ++m) {
+        Module& s = modules_[m - 1];
+        if (!s.watchdogOn || s.tripped || now < s.deadline) continue;
+        s.tripped = true;
+        SetOutputs(m, s.safe);
+        trips_.push_back({m, now});
+    }
+}
+
+std::optional<SimModules::Clock::time_point> SimModules::NextDeadline() const {
+    std::optional<Clock::time_point> next;
+    for (const Module& s : modules_)
+        if (s.watchdogOn && !s.tripped && (!next || s.deadline < *next)) next = s.deadline;
+    return next;
+}
+
+std::vector<std::vector<uint8_t>> SimModules::OnBytes(const uint8_t* data, size_t size, Clock::time_point now) {
     std::vector<std::vector<uint8_t>> replies;
     for (size_t i = 0; i < size; ++i) {
         const char c = static_cast<char>(data[i]);
         if (c == '\r') {
-            std::vector<uint8_t> reply = Handle(pending_);
+            std::vector<uint8_t> reply = Handle(pending_, now);
             if (!reply.empty()) replies.push_back(std::move(reply));
             pending_.clear();
         } else if (pending_.size() < 64) {
@@ -34,36 +74,74 @@ std::vector<std::vector<uint8_t>> SimModules::OnBytes(const uint8_t* data, size_
     return replies;
 }
 
-std::vector<uint8_t> SimModules::Handle(const std::string& command) {
-    // A command starts at its last '@': noise before it is not part of it.
-    const size_t at = command.rfind('@');
+std::vector<uint8_t> SimModules::Handle(const std::string& command, Clock::time_point now) {
+    // A command starts at its last delimiter: noise before it is not part of it.
+    const size_t at = command.find_last_of("@~$");
     if (at == std::string::npos) return {};
     const std::string c = command.substr(at);
     commands_.push_back(c);
-    if (c.size() < 3) return {};
-    const int hi = Hex(c[1]), lo = Hex(c[2]);
-    if (hi < 0 || lo < 0) return {};
-    const int module = hi * 16 + lo;
+    if (c == "~**") {
+        // The host is alive: every watchdog starts counting again. Nobody answers a broadcast.
+        for (Module& s : modules_)
+            if (s.watchdogOn && !s.tripped) s.deadline = now + std::chrono::milliseconds(100 * s.tenths);
+        return {};
+    }
+    const int module = HexByte(c, 1);
     if (module < 1 || module > 3) return {};  // not ours: a real line stays silent too
-    uint8_t& out = outputs_[module - 1];
+    const std::string address = Byte(module);
+    Module& s = modules_[module - 1];
+    if (c[0] == '~') return Watchdog(module, c, now);
+    if (c[0] == '$') {
+        if (c.size() == 4 && c[3] == '6') {
+            // Outputs, then the inputs as the @AA read gives them, then "00".
+            const uint8_t inverted = static_cast<uint8_t>(~inputs_ & 0x0F);
+            return Text("!" + Byte(s.outputs) + "0" + HexChar(inverted) + "00\r");
+        }
+        return Text("?" + address + "\r");
+    }
     if (c.size() == 3) {
         // Read: '>' + outputs (two digits) + '0' + the inputs, inverted as the hardware reports.
         const uint8_t inverted = static_cast<uint8_t>(~inputs_ & 0x0F);
-        return {'>', static_cast<uint8_t>(HexChar(out >> 4)), static_cast<uint8_t>(HexChar(out)),
-                '0', static_cast<uint8_t>(HexChar(inverted)), '\r'};
+        return Text(">" + Byte(s.outputs) + "0" + HexChar(inverted) + "\r");
     }
     if (c.size() == 5) {
-        const int h = Hex(c[3]), l = Hex(c[4]);
-        if (h < 0 || l < 0) return {'?', '\r'};
-        const uint8_t value = static_cast<uint8_t>(h * 16 + l);
-        for (int bit = 0; bit < 5; ++bit) {
-            const bool was = (out >> bit) & 1, now = (value >> bit) & 1;
-            if (was != now) changes_.push_back({(module - 1) * 5 + bit + 1, now});
-        }
-        out = value;
+        const int value = HexByte(c, 3);
+        if (value < 0) return {'?', '\r'};
+        // A tripped module keeps its safe value until the host clears the status.
+        if (s.tripped) return {'!', '\r'};
+        SetOutputs(module, static_cast<uint8_t>(value));
         return {'>', '\r'};
     }
     return {'?', '\r'};
+}
+
+std::vector<uint8_t> SimModules::Watchdog(int module, const std::string& c, Clock::time_point now) {
+    if (withoutWatchdog_.count(module)) return {};
+    Module& s = modules_[module - 1];
+    const std::string ok = "!" + Byte(module);
+    const std::string bad = "?" + Byte(module) + "\r";
+    const std::string op = c.substr(3);
+    if (op == "0") return Text(ok + Byte((s.tripped ? 0x04 : 0) | (s.watchdogOn ? 0x80 : 0)) + "\r");
+    if (op == "1") {
+        s.tripped = false;
+        if (s.watchdogOn) s.deadline = now + std::chrono::milliseconds(100 * s.tenths);
+        return Text(ok + "\r");
+    }
+    if (op == "2") return Text(ok + (s.watchdogOn ? "1" : "0") + Byte(s.tenths) + "\r");
+    if (op.size() == 4 && op[0] == '3' && (op[1] == '0' || op[1] == '1')) {
+        const int tenths = HexByte(op, 2);
+        if (tenths <= 0) return Text(bad);
+        s.watchdogOn = op[1] == '1';
+        s.tenths = tenths;
+        s.deadline = now + std::chrono::milliseconds(100 * tenths);
+        return Text(ok + "\r");
+    }
+    if (op == "4P" || op == "4S") return Text(ok + Byte(op[1] == 'P' ? s.powerOn : s.safe) + "00\r");
+    if (op == "5P" || op == "5S") {
+        (op[1] == 'P' ? s.powerOn : s.safe) = s.outputs;
+        return Text(ok + "\r");
+    }
+    return Text(bad);
 }
 
 }  // namespace sim

@@ -72,6 +72,25 @@ bool LoadScenario(const std::string& path, Scenario_T& s, std::string& error) {
         if (code.size() == 1) s.answers[code[0]] = HexTextToBytes(line.substr(eq + 1));
     }
     s.inputs = static_cast<uint8_t>(ini.ReadInteger("modules", "inputs", s.inputs) & 0x0F);
+    // "no_watchdog=03" or "1, 3": module numbers.
+    const std::string without = ini.ReadString("modules", "no_watchdog", "");
+    for (size_t i = 0; i < without.size();) {
+        if (without[i] < '0' || without[i] > '9') {
+            if (without[i] != ' ' && without[i] != ',' && without[i] != '\t') {
+                error = "[modules] no_watchdog=" + without + ": нужны номера модулей 1..3";
+                return false;
+            }
+            ++i;
+            continue;
+        }
+        int m = 0;
+        while (i < without.size() && without[i] >= '0' && without[i] <= '9') m = m * 10 + (without[i++] - '0');
+        if (m < 1 || m > 3) {
+            error = "[modules] no_watchdog=" + without + ": нужны номера модулей 1..3";
+            return false;
+        }
+        s.withoutWatchdog.insert(m);
+    }
     return ReadLine(ini, "station", s.stationLine, error) && ReadLine(ini, "modules", s.modulesLine, error);
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,7 @@ struct Scenario_T {
     std::map<uint8_t, std::vector<uint8_t>> answers;
     // [modules]
     uint8_t inputs = 0;          // module 03 input nibble, bit set = input active
+    std::set<int> withoutWatchdog;  // modules (1..3) that leave the watchdog's commands unanswered
     LineTime_T modulesLine;      // baud, parity, stop_bits of the modules' line
 };
 

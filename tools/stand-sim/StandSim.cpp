@@ -13,11 +13,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 
 namespace sim {
 
 StandSim::StandSim(const Scenario_T& scenario) : stationLogic_(scenario), modulesLine_(scenario.modulesLine) {
     modulesLogic_.SetInputs(scenario.inputs);
+    modulesLogic_.SetWithoutWatchdog(scenario.withoutWatchdog);
 }
 
 StandSim::~StandSim() { Stop(); }
@@ -88,6 +90,7 @@ bool StandSim::Start(const std::string& stationAddress, const std::string& modul
     running_ = true;
     station_.thread = std::thread([this] { Serve(station_, true); });
     modules_.thread = std::thread([this] { Serve(modules_, false); });
+    watch_ = std::thread([this] { WatchModules(); });
     return true;
 }
 
@@ -97,6 +100,7 @@ void StandSim::Stop() {
         running_ = false;
     }
     stopped_.notify_all();
+    NudgeWatch();
 #ifndef _WIN32
     if (wake_ >= 0) {
         const uint64_t one = 1;
@@ -110,6 +114,7 @@ void StandSim::Stop() {
     }
     if (station_.thread.joinable()) station_.thread.join();
     if (modules_.thread.joinable()) modules_.thread.join();
+    if (watch_.joinable()) watch_.join();
     CloseSide(station_);
     CloseSide(modules_);
 #ifndef _WIN32
@@ -118,11 +123,41 @@ void StandSim::Stop() {
     wake_ = -1;
 }
 
-void StandSim::DropStationConnection() {
-    std::lock_guard lock(station_.clientMutex);
-    if (!station_.client) return;  // nobody connected: nothing to drop, and the next one stays
-    station_.dropClient = true;
-    station_.client->Wake();
+void StandSim::DropStationConnection() { DropConnection(station_); }
+void StandSim::DropModulesConnection() { DropConnection(modules_); }
+
+void StandSim::DropConnection(Side& side) {
+    std::lock_guard lock(side.clientMutex);
+    if (!side.client) return;  // nobody connected: nothing to drop, and the next one stays
+    side.dropClient = true;
+    side.client->Wake();
+}
+
+void StandSim::NudgeWatch() {
+    {
+        std::lock_guard lock(watchMutex_);
+        watchNudged_ = true;
+    }
+    watchWake_.notify_all();
+}
+
+void StandSim::WatchModules() {
+    std::unique_lock lock(watchMutex_);
+    while (running_) {
+        std::optional<std::chrono::steady_clock::time_point> next;
+        {
+            std::lock_guard logic(mutex_);
+            modulesLogic_.Expire(std::chrono::steady_clock::now());
+            next = modulesLogic_.NextDeadline();
+        }
+        // A command may have moved the deadline meanwhile: it nudges this wait.
+        auto woken = [this] { return !running_ || watchNudged_; };
+        if (next)
+            watchWake_.wait_until(lock, *next, woken);
+        else
+            watchWake_.wait(lock, woken);
+        watchNudged_ = false;
+    }
 }
 
 void StandSim::CloseSide(Side& side) {
@@ -265,6 +300,7 @@ void StandSim::Serve(Side& side, bool station) {
                 writes = modulesLogic_.OnBytes(buf, static_cast<size_t>(n));
             }
         }
+        if (!station) NudgeWatch();
         for (size_t i = 0; i < writes.size(); ++i) {
             // The echo goes back at once (its bytes crossed the line with the request's); answers
             // after the station's delay, and the halves of a split answer a little apart so that
@@ -309,6 +345,37 @@ void StandSim::SetScenario(const Scenario_T& scenario) {
     stationLogic_.SetScenario(scenario);
     modulesLine_ = scenario.modulesLine;
     modulesLogic_.SetInputs(scenario.inputs);
+    modulesLogic_.SetWithoutWatchdog(scenario.withoutWatchdog);
+}
+
+std::vector<Trip_T> StandSim::ModuleTrips() {
+    std::lock_guard lock(mutex_);
+    return modulesLogic_.Trips();
+}
+
+bool StandSim::ModuleTripped(int module) {
+    std::lock_guard lock(mutex_);
+    return modulesLogic_.Tripped(module);
+}
+
+bool StandSim::ModuleWatchdogOn(int module) {
+    std::lock_guard lock(mutex_);
+    return modulesLogic_.WatchdogOn(module);
+}
+
+uint8_t StandSim::ModuleSafeValue(int module) {
+    std::lock_guard lock(mutex_);
+    return modulesLogic_.SafeValue(module);
+}
+
+uint8_t StandSim::ModuleOutputs(int module) {
+    std::lock_guard lock(mutex_);
+    return modulesLogic_.Outputs(module);
+}
+
+void StandSim::ForceModuleOutputs(int module, uint8_t value) {
+    std::lock_guard lock(mutex_);
+    modulesLogic_.ForceOutputs(module, value);
 }
 
 void StandSim::SetInputs(uint8_t nibble) {

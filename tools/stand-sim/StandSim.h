@@ -50,6 +50,16 @@ public:
     // The device server drops the station line's TCP connection, as one does when it restarts:
     // the program sees a hang-up, and the next connection is taken as usual.
     void DropStationConnection();
+    // The same for the modules' line: a device server restarting, an adapter pulled and put back.
+    void DropModulesConnection();
+    // The modules' watchdog: trips so far, and the state of each module.
+    std::vector<Trip_T> ModuleTrips();
+    bool ModuleTripped(int module);
+    bool ModuleWatchdogOn(int module);
+    uint8_t ModuleSafeValue(int module);
+    uint8_t ModuleOutputs(int module);
+    // Outputs changed behind the program's back.
+    void ForceModuleOutputs(int module, uint8_t value);
     // Bytes written to the program by the station side, all of them, in order.
     std::vector<uint8_t> StationOutput();
 
@@ -79,6 +89,10 @@ private:
     // False when the simulator is stopped meanwhile.
     bool SleepUntil(std::chrono::steady_clock::time_point t);
     bool WriteAtLineSpeed(Side& side, const std::vector<uint8_t>& out, const LineTime_T& line);
+    void DropConnection(Side& side);
+    // Trips the modules whose watchdog runs out, at the moment it does.
+    void WatchModules();
+    void NudgeWatch();
 
     std::mutex mutex_;
     SimStation stationLogic_;
@@ -91,6 +105,10 @@ private:
     std::mutex stopMutex_;
     std::condition_variable stopped_;  // ends the sleeps on the line's time
     std::atomic<bool> running_{false};
+    std::thread watch_;
+    std::mutex watchMutex_;
+    std::condition_variable watchWake_;
+    bool watchNudged_ = false;
 };
 
 }  // namespace sim
