@@ -95,8 +95,11 @@ void TModuleWatch::RequestSurvey() {
 void TModuleWatch::RequestReset(const std::vector<int>& modules) {
     std::lock_guard lock(mutex_);
     work_.clear();
-    for (int m : modules)
-        if (m >= 1 && m <= kModules) Queue(m, Kind::Reset, dcon::ResetStatus(m));
+    for (int m : modules) {
+        if (m < 1 || m > kModules) continue;
+        Queue(m, Kind::Disarm, dcon::SetWatchdog(m, false, dcon::WatchdogTenths(std::max(watchdogMs_, 100))));
+        Queue(m, Kind::Reset, dcon::ResetStatus(m));
+    }
     StartWork();
 }
 
@@ -110,13 +113,13 @@ void TModuleWatch::RequestReadBack() {
     StartWork();
 }
 
-void TModuleWatch::RequestArm(const std::vector<int>& modules) {
+void TModuleWatch::RequestArm(const std::vector<int>& modules, bool takeSafeValue) {
     std::lock_guard lock(mutex_);
     work_.clear();
     if (watchdogMs_ > 0)
         for (int m : modules) {
             if (m < 1 || m > kModules) continue;
-            Queue(m, Kind::SafeValue, dcon::SafeValueFromOutputs(m));
+            if (takeSafeValue) Queue(m, Kind::SafeValue, dcon::SafeValueFromOutputs(m));
             Queue(m, Kind::Arm, dcon::SetWatchdog(m, true, dcon::WatchdogTenths(watchdogMs_)));
         }
     StartWork();

@@ -67,10 +67,13 @@ public:
     // Pieces of work; each replaces what is still to come of the last one.
     // Status (when the watchdog is kept) and outputs of every module.
     void RequestSurvey();
+    // The watchdog off first: one left with a time-out shorter than our broadcast's period would
+    // trip again before it is armed anew.
     void RequestReset(const std::vector<int>& modules);
     void RequestReadBack();
-    // Safe value from the present outputs, then the watchdog on, for these modules.
-    void RequestArm(const std::vector<int>& modules);
+    // The watchdog on with our time-out for these modules; first, with `takeSafeValue`, the
+    // outputs as they are now become their safe value.
+    void RequestArm(const std::vector<int>& modules, bool takeSafeValue = true);
     void RequestDisarm(const std::vector<int>& modules);
     // Drops the work (the line closed, the window stopped waiting).
     void Abandon();

@@ -155,10 +155,16 @@ void TFPrPch::StartModules(bool restore) {
     AwaitModules([this] { moduleWatch_->RequestReadBack(); }, kModulesWaitMs);
     modules = moduleWatch_->Modules();
     ReportStand(OutputFindings(modules, standIo_.Masks()), restore);
-    // After a trip the watchdog stays on, with the safe value it was given at start.
-    if (!restore && moduleWatch_->WatchdogMs() > 0) {
-        const std::vector<int> arm = ModulesToArm(modules, standIo_.Masks());
-        AwaitModules([&] { moduleWatch_->RequestArm(arm); }, kModulesWaitMs);
+    if (moduleWatch_->WatchdogMs() > 0) {
+        // Back from a lost line the modules keep the safe value they were given at start.
+        std::vector<int> arm;
+        if (!restore) {
+            arm = ModulesToArm(modules, standIo_.Masks());
+        } else {
+            for (int m = 1; m <= TModuleWatch::kModules; ++m)
+                if (modules[m - 1].watchdog == true) arm.push_back(m);
+        }
+        AwaitModules([&] { moduleWatch_->RequestArm(arm, !restore); }, kModulesWaitMs);
         modules = moduleWatch_->Modules();
         std::vector<std::string> unarmed;
         for (int m : arm)

@@ -91,6 +91,13 @@ struct Stand {
         EXPECT_LT(took, 10.5);
         EXPECT_EQ(OutputCommands() - outputsBefore_, 30);
         EXPECT_EQ(StationRequestsWith(0xA3) - powerOffsBefore_, 1);
+        ExpectTheWatchdogOff();
+    }
+    // A program that ended as it should leaves the modules' watchdog off: nothing trips after it.
+    void ExpectTheWatchdogOff(size_t tripsBefore = 0) {
+        for (int m = 1; m <= 3; ++m) EXPECT_FALSE(sim.ModuleWatchdogOn(m)) << m;
+        std::this_thread::sleep_for(2s);
+        EXPECT_EQ(sim.ModuleTrips().size(), tripsBefore);
     }
     int StationRequestsWith(uint8_t code) {
         int n = 0;
@@ -153,6 +160,7 @@ TEST(ProgramEnd, TheTagsExitSwitchesTheStandOffOnceAndEnds) {
     EXPECT_LT(Seconds(p.EndedAt() - pressed), 7.0);
     EXPECT_EQ(s.OutputCommands(), 30);  // combination 1 at start, and once on the way out
     EXPECT_EQ(s.StationRequestsWith(0xA3), 0);
+    s.ExpectTheWatchdogOff();
 }
 
 TEST(ProgramEnd, TheTestWindowsExitSwitchesTheStandOffAndEnds) {
@@ -274,6 +282,65 @@ TEST(ProgramEnd, AKilledProgramLosesNoCommittedCheckAndLeavesTheRunIncomplete) {
     EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(check, 0)), "ok");
     sqlite3_finalize(check);
     sqlite3_close(db);
+}
+
+TEST(ProgramEnd, AKilledProgramLeavesTheStandToTheModulesWatchdogAndTheNextStartSaysSoOnce) {
+    Stand s;
+    SKIP_WITHOUT_DISPLAY(s);
+    // One check: contactors 5 and 6 on, then a chain of steps still going when the program dies.
+    std::string chain;
+    for (int i = 2; i < 30; ++i)
+        chain += "[step" + std::to_string(i) + "]\r\nPrOffTimer=1\r\nSend=00 01 88\r\nNext=step" + std::to_string(i + 1) + "\r\n";
+    chain += "[step30]\r\nNext=endprov\r\n";
+    s.dir.Write("scn/one.ini", platform::Utf8ToCp1251("[info]\r\nversion=v1\r\ndevice=Станция\r\narc_dir=./prot/one/\r\n"
+                                                      "[version]\r\nvCP=1\r\nvKK=1\r\nvRG=1\r\nvIzm=1\r\nvPzu=1\r\n"
+                                                      "[title1]\r\nTitl=Нагрузка\r\nOneStep=1\r\n"
+                                                      "[step1]\r\nPrOffTimer=1\r\nNumCombin=7\r\nSend=00 01 88\r\nNext=step2\r\n" +
+                                                      chain));
+    {
+        Program p(s.display.Name(), s.dir.Path());
+        const std::string main = s.ToSelection(p);
+        ASSERT_FALSE(main.empty());
+        p.ClickFromTopLeft(main, 106, 805);  // "Выбор сделан"
+        std::this_thread::sleep_for(500ms);
+        p.ClickFromTopLeft(main, 257, 140);  // "Начать!"; the autopilot goes on through the chain
+        for (int i = 0; i < 200 && !(s.sim.ContactorOn(5) && s.sim.ContactorOn(6)); ++i) std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(s.sim.ContactorOn(5) && s.sim.ContactorOn(6));
+        ASSERT_TRUE(s.sim.ModuleTrips().empty());
+        p.Kill();
+        const auto killed = Clock::now();
+        for (int i = 0; i < 250 && s.sim.ModuleTrips().size() < 3; ++i) std::this_thread::sleep_for(20ms);
+        const auto trips = s.sim.ModuleTrips();
+        ASSERT_EQ(trips.size(), 3u);
+        Clock::time_point last = killed;
+        for (const auto& t : trips) last = std::max(last, t.at);
+        // The time-out (1.5 s) after the last broadcast, which came at most one period (0.5 s)
+        // before the end; the rest is a loaded machine's scheduling.
+        const double after = Seconds(last - killed);
+        std::printf("all modules off %.3f s after kill -9\n", after);
+        EXPECT_LT(after, 3.0);
+        EXPECT_FALSE(s.sim.ContactorOn(5) || s.sim.ContactorOn(6));
+    }
+    // The next start tells the operator, clears the trip and switches everything off.
+    const size_t before = s.sim.ModuleCommands().size();
+    Program p(s.display.Name(), s.dir.Path());
+    p.Keys(p.Window("Проверка станции"), "Return");
+    const std::string told = p.NewWindow("Проверка станции", 1);
+    ASSERT_FALSE(told.empty()) << "no box about the trip";
+    std::this_thread::sleep_for(300ms);
+    p.Keys(told, "Return");
+    const std::string tag = p.Window("Бирка");
+    ASSERT_FALSE(tag.empty()) << "the tag did not follow the box";
+    for (int m = 1; m <= 3; ++m) {
+        EXPECT_FALSE(s.sim.ModuleTripped(m)) << m;
+        EXPECT_TRUE(s.sim.ModuleWatchdogOn(m)) << m;
+    }
+    const auto commands = s.sim.ModuleCommands();
+    EXPECT_EQ(std::count(commands.begin() + static_cast<std::ptrdiff_t>(before), commands.end(), "~011"), 1);
+    std::this_thread::sleep_for(800ms);
+    p.ClickFromBottomRight(tag, 50, 22);  // "Выход"
+    ASSERT_EQ(p.WaitExit(12s), 0);
+    s.ExpectTheWatchdogOff(3);  // no trip more
 }
 
 TEST(ProgramEnd, TheDemoIsRunByKeysAloneFromTheMenusLauncherToTheEnd) {

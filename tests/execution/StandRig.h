@@ -43,6 +43,7 @@ struct StandRig {
     std::unique_ptr<TFPrPch> main;
     RunTag_T tag;
     bool prepareAtStart = false;
+    std::string settings;  // data/nastr.ini as written, UTF-8
 
     // Lines of the simulator: pseudo-terminals, or TCP ports as a serial device server offers
     // them (Windows has no pseudo-terminals).
@@ -65,11 +66,10 @@ struct StandRig {
                 EXPECT_TRUE(platform::ReadFileBytes(kDemo + "/" + folder + "/" + f, bytes));
                 dir.Write(std::string(folder) + "/" + f, bytes);
             }
-        dir.Write("data/nastr.ini",
-                  platform::Utf8ToCp1251("[ControlDevice]\nname=Stantion\n[Stantion]\nmode=ВОЛТАР\n"
-                                         "[port]\nconnect_stantion=" + sim.StationPort() +
-                                         "\nconnect_stend=" + sim.ModulesPort() +
-                                         "\n[version]\nvCP=1\nvKK=1\nvRG=1\nvIzm=1\nvPzu=1\n"));
+        settings = "[ControlDevice]\nname=Stantion\n[Stantion]\nmode=ВОЛТАР\n[port]\nconnect_stantion=" +
+                   sim.StationPort() + "\nconnect_stend=" + sim.ModulesPort() +
+                   "\n[version]\nvCP=1\nvKK=1\nvRG=1\nvIzm=1\nvPzu=1\n";
+        dir.Write("data/nastr.ini", platform::Utf8ToCp1251(settings));
         cd = std::make_unique<ScopedWorkingDirectory>(dir.Path());
         use = std::make_unique<platform::ScopedDialogs>(dialogs);
         platform::ResetTerminationForTests();
@@ -153,6 +153,11 @@ struct StandRig {
         for (const std::string& c : sim.ModuleCommands())
             if (c[0] == '@') out.push_back(c);
         return out;
+    }
+    // More of the settings file, before Show().
+    void AddSettings(const std::string& lines) {
+        settings += lines;
+        dir.Write("data/nastr.ini", platform::Utf8ToCp1251(settings));
     }
     std::string Status() const { return main->STPan3->text().toStdString(); }
     std::string Protocol() const { return platform::Cp1251ToUtf8(dir.Read("prot/12.000.txt")); }

@@ -97,7 +97,11 @@ TEST(RunRecorder, ARunThatIsLeftIsKeptIncompleteWithTheCheckItWasIn) {
     EXPECT_EQ(silent.outcome, RunOutcome::Silent);
     ASSERT_EQ(silent.checks.size(), 1u);
     EXPECT_EQ(silent.checks[0].outcome, RunOutcome::Silent);
-    // The archive name reaches the last run even after its end.
+    // The archive name reaches the last run even after its end; so does what the stand's
+    // read-back at the program's end finds.
     r.recorder.ArchiveSaved("prot/555.000.txt");
+    r.recorder.StandFinding("Модуль 02: прочитаны выходы 02, ожидались 00");
     EXPECT_EQ(r.Load(second).archiveFile, "prot/555.000.txt");
+    EXPECT_EQ(r.Load(second).standFindings, "Модуль 02: прочитаны выходы 02, ожидались 00");
+    EXPECT_EQ(r.Load(first).standFindings, "");
 }

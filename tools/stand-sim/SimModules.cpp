@@ -30,6 +30,7 @@ bool SimModules::ContactorOn(int k) const {
 }
 
 void SimModules::SetOutputs(int module, uint8_t value) {
+    value = static_cast<uint8_t>(value | modules_[module - 1].stuck);
     uint8_t& out = modules_[module - 1].outputs;
     for (int bit = 0; bit < 5; ++bit) {
         const bool was = (out >> bit) & 1, now = (value >> bit) & 1;
@@ -38,8 +39,10 @@ void SimModules::SetOutputs(int module, uint8_t value) {
     out = value;
 }
 
-void SimModules::ForceOutputs(int module, uint8_t value) {
-    if (module >= 1 && module <= 3) SetOutputs(module, value);
+void SimModules::StickOutputs(int module, uint8_t bits) {
+    if (module < 1 || module > 3) return;
+    modules_[module - 1].stuck = bits;
+    SetOutputs(module, modules_[module - 1].outputs);
 }
 
 void SimModules::Expire(Clock::time_point now) {

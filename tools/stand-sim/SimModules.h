@@ -40,8 +40,9 @@ public:
     void SetInputs(uint8_t nibble) { inputs_ = nibble & 0x0F; }
     // Modules that know nothing of the watchdog: they leave every "~AA..." command unanswered.
     void SetWithoutWatchdog(const std::set<int>& modules) { withoutWatchdog_ = modules; }
-    // Outputs changed behind the program's back (a test's fault: a hand on the module's switch).
-    void ForceOutputs(int module, uint8_t value);
+    // Outputs that stay on whatever the module is told (a test's fault: a welded contact, a
+    // hand on the module's override switch); 0 frees them.
+    void StickOutputs(int module, uint8_t bits);
 
     uint8_t Outputs(int module) const { return modules_.at(module - 1).outputs; }
     bool ContactorOn(int k) const;
@@ -57,6 +58,7 @@ private:
         uint8_t outputs = 0;
         uint8_t safe = 0;
         uint8_t powerOn = 0;
+        uint8_t stuck = 0;
         bool watchdogOn = false;
         int tenths = 0x64;  // 10 s, as the modules leave the factory
         bool tripped = false;

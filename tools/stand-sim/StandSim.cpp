@@ -373,9 +373,9 @@ uint8_t StandSim::ModuleOutputs(int module) {
     return modulesLogic_.Outputs(module);
 }
 
-void StandSim::ForceModuleOutputs(int module, uint8_t value) {
+void StandSim::StickModuleOutputs(int module, uint8_t bits) {
     std::lock_guard lock(mutex_);
-    modulesLogic_.ForceOutputs(module, value);
+    modulesLogic_.StickOutputs(module, bits);
 }
 
 void StandSim::SetInputs(uint8_t nibble) {

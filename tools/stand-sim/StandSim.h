@@ -58,8 +58,8 @@ public:
     bool ModuleWatchdogOn(int module);
     uint8_t ModuleSafeValue(int module);
     uint8_t ModuleOutputs(int module);
-    // Outputs changed behind the program's back.
-    void ForceModuleOutputs(int module, uint8_t value);
+    // Outputs that stay on whatever the program sends (see SimModules::StickOutputs).
+    void StickModuleOutputs(int module, uint8_t bits);
     // Bytes written to the program by the station side, all of them, in order.
     std::vector<uint8_t> StationOutput();
 
