@@ -56,7 +56,8 @@ std::optional<bool> Acknowledged(const std::vector<uint8_t>& frame, int module) 
 }  // namespace dcon
 
 TModuleWatch::TModuleWatch(int watchdogMs) : watchdogMs_(std::max(0, watchdogMs)) {
-    hostOkPeriod_ = std::chrono::milliseconds(std::max(100, watchdogMs_ / 3));
+    // The modules count at most 25.5 s: a longer wish is that, and the broadcast keeps to it.
+    hostOkPeriod_ = std::chrono::milliseconds(std::max(100, std::min(watchdogMs_, 25500) / 3));
 }
 
 void TModuleWatch::SetBaud(uint32_t baud) {

@@ -151,6 +151,8 @@ public:
     void CheckOutputs();
     // Before the program ends: read back, and the watchdog off where the outputs are as set.
     void EndModules();
+    // A line of the exchange log in red: what the stand did other than it should.
+    void LogAlarm(const std::string& line);
     // What the read-backs of this program run found, in order.
     const std::vector<std::string>& StandFindings() const { return standFindings_; }
 
@@ -397,8 +399,8 @@ private:
     void AwaitModules(const std::function<void()>& request, int ms);
     void AwaitSwitching();
     void ReportStand(const std::vector<std::string>& findings, bool record);
-    void LogAlarm(const std::string& line);
     bool ModulesOpen() const;
+    void AppendLog(const QString& line, const class QTextCharFormat& format);
 
     AppWindows_T windows_;
     std::shared_ptr<TTrafficJournal> journal_ = std::make_shared<TTrafficJournal>();

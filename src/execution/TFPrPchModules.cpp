@@ -4,6 +4,9 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCharFormat>
+#include <QTextCursor>
 
 #include "execution/TFPrPch.h"
 #include "link/CommandCatalogue.h"
@@ -30,8 +33,9 @@ bool TFPrPch::ModulesOpen() const {
 }
 
 void TFPrPch::LogAlarm(const std::string& line) {
-    MemoLog->appendHtml("<span style=\"color:#c00000\">" + QString::fromStdString(line).toHtmlEscaped() + "</span>");
-    if (logFollows_) MemoLog->verticalScrollBar()->setValue(MemoLog->verticalScrollBar()->maximum());
+    QTextCharFormat red;
+    red.setForeground(QColor(0xC0, 0, 0));
+    AppendLog(QString::fromStdString(line), red);
 }
 
 void TFPrPch::ReportStand(const std::vector<std::string>& findings, bool record) {
@@ -209,6 +213,7 @@ void TFPrPch::ChannelLinkLost(int channel, const std::string& error) {
                 text, "Нет связи со стендом", platform::DialogButtons::YesNo, platform::DialogIcon::Warning);
             if (answer != platform::DialogResult::Yes || platform::TerminationRequested()) break;
             windows_.RS2->CloseChannel();
+            moduleWatch_->Abandon();  // an exchange cut off with the line is not waited for
             if (windows_.RS2->OpenChannel() == 0) {
                 back = true;
                 break;

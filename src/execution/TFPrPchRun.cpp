@@ -14,6 +14,8 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QTextBlock>
+#include <QTextCursor>
 
 #include "execution/Globals.h"
 #include "eeprom/TFPzu.h"
@@ -38,8 +40,15 @@ QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 // ---- TStepHost ----------------------------------------------------------------------------
 
-void TFPrPch::LogLine(const std::string& line) {
-    MemoLog->appendPlainText(Q(line));
+void TFPrPch::LogLine(const std::string& line) { AppendLog(Q(line), QTextCharFormat()); }
+
+void TFPrPch::AppendLog(const QString& line, const QTextCharFormat& format) {
+    // Each line carries its own format: a line after a red one is not red (an appended line
+    // would take the format of the text before the edit's cursor).
+    QTextCursor c(MemoLog->document());
+    c.movePosition(QTextCursor::End);
+    if (!MemoLog->document()->isEmpty()) c.insertBlock(QTextBlockFormat(), format);
+    c.insertText(line, format);
     // A hidden log does not scroll by itself; it is brought to its end whenever it is shown.
     if (logFollows_) MemoLog->verticalScrollBar()->setValue(MemoLog->verticalScrollBar()->maximum());
 }

@@ -6,7 +6,10 @@
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTest>
+#include <algorithm>
 #include <iostream>
 #include <thread>
 
@@ -124,6 +127,15 @@ TEST(StandSafety, PowerOffNamesAModuleWhoseOutputsDifferInRedAndKeepsItWithTheRu
     EXPECT_NE(s.Status().find(finding), std::string::npos) << s.Status();
     EXPECT_EQ(Count(s.main->MemoLog->toPlainText(), finding), 1);
     EXPECT_FALSE(s.sim.ContactorOn(5));
+    // Red is the finding's line alone: the log goes on in its usual colour.
+    const QTextDocument* log = s.main->MemoLog->document();
+    auto colourOf = [&](const std::string& line) {
+        const QTextBlock b = log->find(QString::fromStdString(line)).block();
+        return b.isValid() && b.begin() != b.end() ? b.begin().fragment().charFormat().foreground().color() : QColor();
+    };
+    s.main->LogLine("после");
+    EXPECT_EQ(colourOf(finding), QColor(0xC0, 0, 0));
+    EXPECT_NE(colourOf("после"), QColor(0xC0, 0, 0));
 
     s.main->Recorder().SetSink(nullptr);
     writer.Flush();
@@ -239,6 +251,8 @@ struct Wire {
     std::vector<std::string> stand;  // output commands and input polls
     TModuleWatch::Load_T added;
     double seconds = 0;  // from the start to the program's end
+    // Gaps between one output command and the next within a switching (under 0.4 s), in ms.
+    std::vector<double> gaps;
 };
 
 // The demo run from start to the program's end.
@@ -259,6 +273,12 @@ Wire RunTheDemo(int watchdogMs) {
     w.station = s.sim.StationRequests();
     w.stand = s.StandCommands();
     w.added = s.main->ModuleWatch().Load();
+    int64_t last = -1;
+    for (const JournalFrame_T& f : s.main->Journal().Read(0, 1000000)) {
+        if (f.channel != 2 || f.dir != JournalDir::Out || f.bytes.size() != 6 || f.bytes[0] != '@') continue;
+        if (last >= 0 && f.monoUs - last < 400000) w.gaps.push_back((f.monoUs - last) / 1000.0);
+        last = f.monoUs;
+    }
     w.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return w;
 }
@@ -284,6 +304,15 @@ TEST(StandSafety, TheStandsOwnTrafficOnBothLinesIsTheSameWithTheWatchdogAsWithou
     };
     EXPECT_EQ(outputs(with.stand), outputs(without.stand));
     EXPECT_GT(with.added.writes, without.added.writes);
+    // How far the added traffic moves the contactor changes: their spacing, both runs.
+    auto spread = [](std::vector<double> g) {
+        std::sort(g.begin(), g.end());
+        return g.empty() ? std::string("-")
+                         : "median " + std::to_string(g[g.size() / 2]) + " ms, max " + std::to_string(g.back()) + " ms (" +
+                               std::to_string(g.size()) + " gaps)";
+    };
+    std::cout << "output command spacing with the watchdog: " << spread(with.gaps) << "; without: " << spread(without.gaps)
+              << "\n";
     // What the watchdog and the read-backs add on channel 2, as line time at 9600 baud.
     auto ms = [](const TModuleWatch::Load_T& l) { return (l.bytesOut + l.bytesIn) * 10 * 1000.0 / 9600; };
     std::cout << "channel 2 added: with the watchdog " << with.added.writes << " writes, " << with.added.bytesOut

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "execution/ModuleWatch.h"
 #include "rsmanager/Diagnostics.h"
 #include "rsmanager/PackageJoin.h"
 #include "support/Pty.h"
@@ -340,4 +341,54 @@ TEST(RsManager, TheJournalHoldsEveryFrameWrittenAndReadTheRejectedOnesToo) {
     EXPECT_LE(frames[0].monoUs, frames[1].monoUs);
     // The queue of valid messages never saw the rejected frame.
     EXPECT_EQ(ch.Received(), std::vector<Bytes>{kReply});
+}
+
+namespace {
+
+// The next command the modules' side of a pty receives, the host's broadcasts left out.
+std::string NextCommand(Pty& pty, std::string& pending) {
+    for (;;) {
+        if (const size_t cr = pending.find('\r'); cr != std::string::npos) {
+            const std::string c = pending.substr(0, cr);
+            pending.erase(0, cr + 1);
+            if (c != "~**") return c;
+            continue;
+        }
+        const Bytes b = pty.Read(1, 3s);
+        if (b.empty()) return "(nothing)";
+        pending.append(b.begin(), b.end());
+    }
+}
+
+}  // namespace
+
+// The owner's own exchanges go in the quiet periods and keep their answers to themselves; a
+// queued message waits for an exchange's answer (or its time-out) and is never reordered.
+TEST(RsManager, TheLineSidesExchangesTakeOnlyQuietPeriodsAndTheirOwnAnswers) {
+    Pty pty;
+    Channel ch("ICP");
+    TModuleWatch watch;
+    watch.SetBaud(2400);  // answers may take 175 ms: room for this test's own steps on a slow machine
+    ch.manager.SetLineSide(&watch, 1027);
+    ch.manager.SetPort(pty.SlavePath());
+    ASSERT_EQ(ch.manager.Open(), 0);
+    watch.RequestReadBack();
+    std::string pending;
+    EXPECT_EQ(NextCommand(pty, pending), "$016");
+    pty.Write({'!', '1', '0', '0', 'F', '0', '0', '\r'});
+    EXPECT_EQ(NextCommand(pty, pending), "$026");  // module 02 stays silent
+    ch.send.Push({'@', '0', '1', '1', '0', '\r'});
+    EXPECT_EQ(NextCommand(pty, pending), "@0110");  // after the answer's time-out, before the retry
+    pty.Write({'>', '\r'});
+    EXPECT_EQ(NextCommand(pty, pending), "$026");
+    EXPECT_EQ(NextCommand(pty, pending), "$036");
+    pty.Write({'!', '0', '0', '0', 'F', '0', '0', '\r'});
+    ASSERT_TRUE(ch.poster.WaitFor(1027, 1));
+    EXPECT_EQ(ch.Received(), std::vector<Bytes>{Bytes({'>', '\r'})});  // the module's answer stayed with the side
+    EXPECT_EQ(ch.poster.CountOf(1024), 1);
+    EXPECT_EQ(watch.Modules()[0].outputs, 0x10);
+    EXPECT_FALSE(watch.Modules()[1].outputs);
+    EXPECT_EQ(watch.Modules()[2].outputs, 0);
+    EXPECT_EQ(ch.poster.CountOf(1027), 1);
+    ch.manager.Close();
 }
