@@ -200,10 +200,23 @@ TEST(RunAtStand, AnAbortSendsTheFinalListAndSwitchesEverythingOff) {
     EXPECT_GE(s.Requests(0x41), r41 + 1);
     EXPECT_EQ(s.Status().rfind("Проверка прервана пользователем Отметьте", 0), 0u) << s.Status();
     EXPECT_NE(s.Protocol().find("Проверка прервана пользователем. \r\n"), std::string::npos);
+    const size_t modulesBefore = s.sim.ModuleCommands().size();
     for (int tick = 0; tick < 5; ++tick) {
         s.main->TimerContactorPowerTimer();
         ASSERT_TRUE(WaitUntil([&] { return !s.main->TimerContactor.isActive(); }, 10s));
     }
+    // Once the action is through, the outputs are read back: as the program set them.
+    auto readBack = [&] {
+        std::vector<std::string> r;
+        const auto all = s.sim.ModuleCommands();
+        for (size_t i = modulesBefore; i < all.size(); ++i)
+            if (all[i][0] == '$') r.push_back(all[i]);
+        return r;
+    };
+    ASSERT_TRUE(WaitUntil([&] { return readBack().size() == 3; }));
+    EXPECT_EQ(readBack(), (std::vector<std::string>{"$016", "$026", "$036"}));
+    RunEventsFor(300ms);
+    EXPECT_TRUE(s.main->StandFindings().empty());
     const auto sent = s.Outputs();
     ASSERT_EQ(sent.size() - commands, 30u);  // combination 1, then combination 3
     EXPECT_EQ(sent[commands], "@0200");      // contactor 9 off comes first in combination 1
