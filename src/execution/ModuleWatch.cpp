@@ -74,8 +74,6 @@ std::chrono::milliseconds TModuleWatch::AnswerTimeout() const {
 
 void TModuleWatch::Queue(int module, Kind kind, std::string text) { work_.push_back({module, kind, std::move(text), 0}); }
 
-void TModuleWatch::StartWork() { workOpen_ = true; }
-
 void TModuleWatch::RequestSurvey() {
     std::lock_guard lock(mutex_);
     work_.clear();
@@ -90,7 +88,7 @@ void TModuleWatch::RequestSurvey() {
         }
         Queue(m, Kind::ReadIo, dcon::ReadIo(m));
     }
-    StartWork();
+    workOpen_ = true;
 }
 
 void TModuleWatch::RequestReset(const std::vector<int>& modules) {
@@ -101,7 +99,7 @@ void TModuleWatch::RequestReset(const std::vector<int>& modules) {
         Queue(m, Kind::Disarm, dcon::SetWatchdog(m, false, dcon::WatchdogTenths(std::max(watchdogMs_, 100))));
         Queue(m, Kind::Reset, dcon::ResetStatus(m));
     }
-    StartWork();
+    workOpen_ = true;
 }
 
 void TModuleWatch::RequestReadBack() {
@@ -111,7 +109,7 @@ void TModuleWatch::RequestReadBack() {
         modules_[m - 1].outputs.reset();
         Queue(m, Kind::ReadIo, dcon::ReadIo(m));
     }
-    StartWork();
+    workOpen_ = true;
 }
 
 void TModuleWatch::RequestArm(const std::vector<int>& modules, bool takeSafeValue) {
@@ -123,7 +121,7 @@ void TModuleWatch::RequestArm(const std::vector<int>& modules, bool takeSafeValu
             if (takeSafeValue) Queue(m, Kind::SafeValue, dcon::SafeValueFromOutputs(m));
             Queue(m, Kind::Arm, dcon::SetWatchdog(m, true, dcon::WatchdogTenths(watchdogMs_)));
         }
-    StartWork();
+    workOpen_ = true;
 }
 
 void TModuleWatch::RequestDisarm(const std::vector<int>& modules) {
@@ -133,7 +131,7 @@ void TModuleWatch::RequestDisarm(const std::vector<int>& modules) {
         for (int m : modules)
             if (m >= 1 && m <= kModules)
                 Queue(m, Kind::Disarm, dcon::SetWatchdog(m, false, dcon::WatchdogTenths(watchdogMs_)));
-    StartWork();
+    workOpen_ = true;
 }
 
 void TModuleWatch::Abandon() {

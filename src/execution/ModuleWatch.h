@@ -99,7 +99,6 @@ private:
         int attempt = 0;
     };
     void Queue(int module, Kind kind, std::string text);
-    void StartWork();
     // Takes the answer (nullopt: none came) into the module's state.
     void Record(const Exchange_T& e, const std::vector<uint8_t>* frame);
     bool Matches(const Exchange_T& e, const std::vector<uint8_t>& frame) const;

@@ -143,8 +143,8 @@ struct StandRig {
     // watchdog's commands.
     std::vector<std::string> Outputs() {
         std::vector<std::string> out;
-        for (const std::string& c : sim.ModuleCommands())
-            if (c.size() == 5 && c[0] == '@') out.push_back(c);
+        for (const std::string& c : StandCommands())
+            if (c.size() == 5) out.push_back(c);
         return out;
     }
     // What the modules received of the stand's own commands: outputs and input polls.

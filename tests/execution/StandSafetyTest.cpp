@@ -119,7 +119,7 @@ TEST(StandSafety, PowerOffNamesAModuleWhoseOutputsDifferInRedAndKeepsItWithTheRu
     ASSERT_NO_FATAL_FAILURE(LoadTheStand(s));
 
     s.sim.StickModuleOutputs(2, 0x02);  // contactor 7 stays on, whatever it is told
-    s.main->aAllContactorsOffExecute();
+    QTest::mouseClick(s.main->btAllContactorsOff, Qt::LeftButton);  // "Обесточить станцию"
     ASSERT_TRUE(WaitUntil([&] { return !s.main->StandFindings().empty(); }, 10s));
     const std::string finding = "Модуль 02: прочитаны выходы 02, ожидались 00";
     EXPECT_EQ(s.main->StandFindings(), std::vector<std::string>{finding});
