@@ -78,6 +78,57 @@ void BM_VoltarFramerThroughput(benchmark::State& state) {
 }
 BENCHMARK(BM_VoltarFramerThroughput);
 
+// Frames behind line noise: before each frame range(0) random bytes on average, a quarter of
+// them start bytes of the protocol (range(1): 0 station, 1 modules). Bytes per second through
+// the framer, and the frames it delivered against those sent (every one, when it resynchronises).
+void BM_FramerOnNoisyStream(benchmark::State& state) {
+    const bool station = state.range(1) == 0;
+    std::mt19937 rng(5);
+    auto noise = [&] {
+        if (rng() % 4 == 0) return static_cast<uint8_t>(station ? "6KM"[rng() % 3] : "!#$%>@~"[rng() % 7]);
+        uint8_t b = static_cast<uint8_t>(rng());
+        while (!station && b == '\r') b = static_cast<uint8_t>(rng());
+        return b;
+    };
+    Bytes stream;
+    size_t sent = 0;
+    while (stream.size() < 64 * 1024) {
+        const size_t n = state.range(0) ? rng() % (2 * state.range(0) + 1) : 0;
+        for (size_t i = 0; i < n; ++i) stream.push_back(noise());
+        if (station) {
+            Bytes data(1 + rng() % 70);
+            for (auto& b : data) b = static_cast<uint8_t>(rng());
+            const Bytes f = StationFrame(data);
+            stream.insert(stream.end(), f.begin(), f.end());
+        } else {
+            const std::string reply = ">" + std::to_string(rng() % 100000) + "\r";
+            stream.insert(stream.end(), reply.begin(), reply.end());
+        }
+        ++sent;
+    }
+    TPackageJoin join(station ? "VOLTAR" : "ICP");
+    size_t delivered = 0;
+    for (auto _ : state) {
+        delivered = 0;
+        // Blocks as a 9600-baud line's reads bring them: a few dozen bytes each.
+        for (size_t at = 0; at < stream.size(); at += 64) {
+            join.AddDataAll(stream.data() + at, std::min<size_t>(64, stream.size() - at));
+            while (join.Count() > 0) {
+                benchmark::DoNotOptimize(join.PopMessage());
+                ++delivered;
+            }
+        }
+        while (join.Pending()) {
+            join.Stall();
+            while (join.Count() > 0) join.PopMessage(), ++delivered;
+        }
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * stream.size()));
+    state.counters["sent"] = static_cast<double>(sent);
+    state.counters["delivered"] = static_cast<double>(delivered);
+}
+BENCHMARK(BM_FramerOnNoisyStream)->ArgsProduct({{0, 4, 32}, {0, 1}})->ArgNames({"noise", "modules"});
+
 // CPU of the whole process while one manager sits open: on a quiet line, then on a line whose
 // far side went away (the receiver must not spin).
 void BM_IdleCpu(benchmark::State& state) {

@@ -101,13 +101,59 @@ void TPackageJoinVoltar::Reset() {
     receivedCheck_ = 0;
     state_ = 0;
     dataCount_ = 0;
+    held_.clear();
 }
 
 uint8_t TPackageJoinVoltar::ParseByte(uint8_t byte) {
+    replay_.clear();
+    const uint8_t r = Step(byte, replay_);
+    if (replay_.empty()) return r;
+    const uint8_t again = Scan(std::move(replay_));
+    replay_ = {};
+    return again == kComplete ? kComplete : (r == kRejected ? kRejected : again);
+}
+
+uint8_t TPackageJoinVoltar::Scan(std::vector<uint8_t> bytes) {
+    // Bytes are taken from the back of `todo`, which holds them in reverse order.
+    std::vector<uint8_t> todo(bytes.rbegin(), bytes.rend());
+    std::vector<uint8_t> replay;
+    uint8_t result = kNothing;
+    while (!todo.empty()) {
+        const uint8_t b = todo.back();
+        todo.pop_back();
+        replay.clear();
+        const uint8_t r = Step(b, replay);
+        if (r == kComplete || (r == kRejected && result == kNothing)) result = r;
+        todo.insert(todo.end(), replay.rbegin(), replay.rend());
+    }
+    return result;
+}
+
+int TPackageJoinVoltar::Stall() {
+    if (held_.size() > 1) {
+        std::vector<uint8_t> behind(held_.begin() + 1, held_.end());
+        frame_.clear();
+        Reset();
+        Record(Scan(std::move(behind)));
+    } else {
+        frame_.clear();
+        Reset();
+    }
+    return Count();
+}
+
+uint8_t TPackageJoinVoltar::Step(uint8_t byte, std::vector<uint8_t>& replay) {
+    if (state_ != 0) held_.push_back(byte);
+    // A refused start: scanning goes on from the byte after it.
+    auto refuse = [&] {
+        replay.assign(held_.begin() + 1, held_.end());
+        held_.clear();
+    };
     switch (state_) {
         case 0:
             if (byte == 0x36 || byte == 0x4B || byte == 0x4D) {
                 start_ = byte;
+                held_.assign({byte});
                 state_ = 1;
             }
             return kNothing;
@@ -118,11 +164,14 @@ uint8_t TPackageJoinVoltar::ParseByte(uint8_t byte) {
         case 2:
             lengthLow_ = byte;
             length_ = static_cast<uint16_t>(lengthHigh_ * 256 + lengthLow_);
-            if (length_ <= maxLength_) {
+            // A frame that could not fit the largest frame is refused here rather than dropped
+            // at its overflow, so that the bytes it swallowed are scanned again.
+            if (length_ + 4 <= maxLength_) {
                 frame_.assign({start_, lengthHigh_, lengthLow_});
                 state_ = 3;
             } else {
-                state_ = 0;
+                refuse();
+                Reset();
             }
             return kNothing;
         case 3:
@@ -139,33 +188,37 @@ uint8_t TPackageJoinVoltar::ParseByte(uint8_t byte) {
             frame_.push_back(byte);
             receivedCheck_ |= byte;
             const uint16_t check = crc_.Crc16(frame_.data(), frame_.size() - 2);
+            const bool ok = check == receivedCheck_;
+            if (!ok) refuse();
             state_ = 0;
-            return EndFrame(check == receivedCheck_ ? kComplete : kRejected);
+            return EndFrame(ok ? kComplete : kRejected);
         }
         default: return kNothing;
     }
 }
-
 uint8_t TPackageJoinIcpcon::ParseByte(uint8_t byte) {
+    const bool start = byte == '!' || byte == '#' || byte == '$' || byte == '%' || byte == '>' || byte == '@' ||
+                       byte == '~';
     if (state_ == kWaiting) {
-        switch (byte) {
-            case '!': case '#': case '$': case '%': case '>': case '@': case '~':
-                frame_.push_back(byte);
-                state_ = kCollecting;
-                break;
-            default: break;
+        if (start) {
+            frame_.push_back(byte);
+            state_ = kCollecting;
         }
         return kNothing;
     }
-    frame_.push_back(byte);
-    // An overlong reply is never delivered; it grows until the general limit drops it.
-    if (static_cast<int32_t>(frame_.size()) > maxReplyLength_) return kRejected;
-    if (byte == '\r') {
-        Complete(kComplete);
-        frame_.clear();
-        tail_.clear();
-        Reset();
-        return kComplete;
+    if (start) {
+        // What came before was noise: the journal sees it refused, the reply begins here.
+        Complete(kRejected);
+        frame_.assign({byte});
+        return kRejected;
     }
+    frame_.push_back(byte);
+    if (static_cast<int32_t>(frame_.size()) > maxReplyLength_) {
+        Complete(kRejected);
+        frame_.clear();
+        Reset();
+        return kRejected;
+    }
+    if (byte == '\r') return EndFrame(kComplete);
     return kNothing;
 }

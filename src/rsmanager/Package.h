@@ -33,6 +33,12 @@ public:
     virtual void AddData(const uint8_t* data, size_t size);
     virtual uint8_t ParseByte(uint8_t) { return kNothing; }
     virtual void Reset() {}
+    // The line has been quiet with a frame begun: a framer that can tell a stray start from a
+    // real one gives that start up and looks again at the bytes behind it. Returns the number
+    // of held messages.
+    virtual int Stall() { return Count(); }
+    // A begun frame that Stall() would give up.
+    virtual bool Pending() const { return false; }
 
     // AddData, then the number of held messages.
     int Put(const uint8_t* data, size_t size);
@@ -114,6 +120,8 @@ public:
 };
 
 // Station frame: start byte ('6', 'K' or 'M'), length high, length low, data, check high, low.
+// A start byte may be noise: when its length is refused or its check fails, the bytes behind it
+// are scanned again, so every valid frame in the stream is found however noise precedes it.
 class TPackageJoinVoltar : public TPackage {
 public:
     TPackageJoinVoltar() {
@@ -122,8 +130,17 @@ public:
     }
     uint8_t ParseByte(uint8_t byte) override;
     void Reset() override;
+    int Stall() override;
+    bool Pending() const override { return !held_.empty(); }
 
 private:
+    // One byte through the state machine; on a refusal, `replay` gets the bytes to scan again.
+    uint8_t Step(uint8_t byte, std::vector<uint8_t>& replay);
+    // Scans `bytes` from the front, and whatever each refusal gives back before the rest.
+    uint8_t Scan(std::vector<uint8_t> bytes);
+    // Every byte since the start byte, the start byte included.
+    std::vector<uint8_t> held_;
+    std::vector<uint8_t> replay_;
     TCrc crc_;
     uint8_t start_ = 0;
     uint8_t lengthHigh_ = 0;
@@ -134,7 +151,9 @@ private:
     int32_t dataCount_ = 0;
 };
 
-// DCON module reply: a start character, text, carriage return; no check.
+// DCON module reply: a start character, text, carriage return; no check. A start character
+// inside a reply begins the reply again (no reply carries one after its first), so noise
+// before a reply never spoils it; a reply longer than its limit is dropped.
 class TPackageJoinIcpcon : public TPackage {
 public:
     explicit TPackageJoinIcpcon(int32_t maxReplyLength = 20) : maxReplyLength_(maxReplyLength) {

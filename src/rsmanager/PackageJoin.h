@@ -19,6 +19,8 @@ public:
     int AddData(const uint8_t* data, size_t count) { return framer_->Put(data, count); }
     // Every frame of the block, in order; a partial frame at its end waits for the next block.
     int AddDataAll(const uint8_t* data, size_t count) { return framer_->PutAll(data, count); }
+    int Stall() { return framer_->Stall(); }
+    bool Pending() const { return framer_->Pending(); }
     int Count() const { return framer_->Count(); }
     Message_T PopMessage() { return framer_->PopMessage(); }
     void Clear() { framer_->Clear(); }

@@ -121,6 +121,10 @@ std::chrono::milliseconds BackOff(int32_t receiveWaitMs) {
     return std::chrono::milliseconds(receiveWaitMs > 50 ? receiveWaitMs : 50);
 }
 
+// How long a begun frame may wait for its next byte: one receive wait, and never less than a
+// USB adapter's latency and a scheduler's hiccup together.
+int StallWait(int32_t receiveWaitMs) { return receiveWaitMs > 100 ? receiveWaitMs : 100; }
+
 }  // namespace
 
 void ThreadRsReciver(ThreadParam_T param) {
@@ -130,10 +134,18 @@ void ThreadRsReciver(ThreadParam_T param) {
     param.port->Purge(false, true);
     bool run = true;
     while (Running(*param.runFlag, run)) {
-        // Reads never block here, so the wait for input needs no limit: Close() wakes it.
-        switch (param.port->WaitForInput(-1)) {
+        // Reads never block here, so the wait for input needs no limit: Close() wakes it. A begun
+        // frame is waited for one receive wait (a frame crosses the line in one piece): quiet
+        // behind it, its start was noise and the bytes it held are looked at again.
+        const bool pending = framer.Pending();
+        switch (param.port->WaitForInput(pending ? StallWait(param.wait) : -1)) {
             case platform::SerialPort::Wait::Input: RsFunc::ReadData(param, framer); break;
             case platform::SerialPort::Wait::Timeout:
+                if (pending) {
+                    framer.Stall();
+                    RsFunc::Deliver(param, framer);
+                }
+                break;
             case platform::SerialPort::Wait::Woken: break;
             case platform::SerialPort::Wait::Hangup:
                 RsDiagnostic(rsdiag::kReadFailed);
@@ -179,6 +191,10 @@ void RsFunc::MakeRecivingData(const uint8_t* bytes, size_t count, const ThreadPa
     // Every frame of the block is taken, in order; a partial frame behind the last one stays in
     // the framer for the next read.
     framer.AddDataAll(bytes, count);
+    Deliver(param, framer);
+}
+
+void RsFunc::Deliver(const ThreadParam_T& param, TPackageJoin& framer) {
     while (framer.Count() > 0) {
         Message_T m = framer.PopMessage();
         // The frame's time is taken as it is cut out; its entry is made once the window has

@@ -133,6 +133,8 @@ namespace RsFunc {
 // One read of at most 1200 bytes, handed to MakeRecivingData.
 void ReadData(const ThreadParam_T& param, TPackageJoin& framer);
 // Hands the bytes to the framer and queues every complete, valid message with a notification.
+// Hands every held frame on: to the owner's side, the receive queue and window, the journal.
+void Deliver(const ThreadParam_T& param, TPackageJoin& framer);
 void MakeRecivingData(const uint8_t* bytes, size_t count, const ThreadParam_T& param,
                       TPackageJoin& framer);
 }  // namespace RsFunc

@@ -52,8 +52,8 @@ namespace {
 
 // The demo script run through, then no next device: the shutdown switches the stand off and
 // ends the program. The protocol is returned.
-std::string RunTheDemoToShutdown(StandRig::Lines lines) {
-    Stand s(DemoScenario(), "stanciya.ini", lines);
+std::string RunTheDemoToShutdown(StandRig::Lines lines, const sim::Scenario_T& scenario = DemoScenario()) {
+    Stand s(scenario, "stanciya.ini", lines);
     std::string p;
     [&] {
         ASSERT_TRUE(s.PrepareAndSelect());
@@ -107,6 +107,17 @@ TEST(RunAtStand, TheDemoScriptPassesAndTheProgramShutsDownAfterItOnTcpAndSerialP
     ASSERT_FALSE(tcp.empty());
     EXPECT_EQ(WithoutTimes(tcp), WithoutTimes(serial));
 #endif
+}
+
+// Noise on both lines: stray bytes joined to the front of every answer and more of them while
+// the lines are quiet, start bytes among them. Nothing of it reaches the protocol.
+TEST(RunAtStand, NoiseOnBothLinesLeavesTheRunAndItsProtocolAsOnACleanLine) {
+    sim::Scenario_T noisy = DemoScenario();
+    noisy.stationNoise = {3, 4.0, 11};
+    noisy.modulesNoise = {3, 4.0, 12};
+    const std::string withNoise = RunTheDemoToShutdown(StandRig::Lines::Tcp, noisy);
+    ASSERT_FALSE(withNoise.empty());
+    EXPECT_EQ(WithoutTimes(withNoise), WithoutTimes(RunTheDemoToShutdown(StandRig::Lines::Tcp)));
 }
 
 TEST(RunAtStand, ASilentStationGivesNoAnswerAndTheQuestionOnTheTwentyEighthCall) {

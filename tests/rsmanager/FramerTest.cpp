@@ -188,9 +188,63 @@ TEST(VoltarFramer, AHundredKilobyteReadOfNoiseDeliversOnlyValidFramesInBoundedSp
         EXPECT_EQ(StationFrame(m[0], Bytes(m.begin() + 3, m.end() - 2)), m);
         valid += m == frame;
     }
-    // The planted frame survives unless the noise just before it opened a frame that swallowed
-    // its first bytes; with this seed it does not.
+    // A frame the noise opened over the planted one fails its check, and the bytes behind its
+    // start are looked at again.
     EXPECT_EQ(valid, 1u);
+}
+
+TEST(VoltarFramer, AStrayStartByteBeforeAnswersNeverCostsTheAnswers) {
+    const Bytes answer = StationFrame('6', {0x7F, 1, 1, 1, 1, 0x00, 0x01});
+    const Bytes second = StationFrame('6', {0x68, 0x00});
+    for (uint8_t stray : {uint8_t{'6'}, uint8_t{'K'}, uint8_t{'M'}}) {
+        // The real start byte read as a length byte: refused, and the scan goes on after the
+        // stray one; both frames of the block come out, however the block is cut.
+        const Bytes stream = Cat({{stray}, answer, {stray, stray}, second});
+        for (size_t cut = 0; cut <= stream.size(); ++cut) {
+            TPackageJoinVoltar f;
+            EXPECT_EQ(FeedInBlocks(f, stream, cut ? std::vector<size_t>{cut} : std::vector<size_t>{}),
+                      (std::vector<Bytes>{answer, second}))
+                << int(stray) << " " << cut;
+        }
+    }
+    // Noise that announces a short length runs over the answer, fails its check at the answer's
+    // end, and the answer is found inside what it held.
+    TPackageJoinVoltar f;
+    const Bytes noisy = Cat({{'M', 0x00, 0x05}, answer});
+    EXPECT_EQ(FeedInBlocks(f, noisy, {}), std::vector<Bytes>{answer});
+    EXPECT_EQ(f.Verdict(), TPackage::kRejected);
+}
+
+TEST(VoltarFramer, AStartThatAnnouncesMoreThanTheLineBringsIsGivenUpWhenTheLineGoesQuiet) {
+    const Bytes answer = StationFrame('K', {0x73, 0x11, 0x22});
+    TPackageJoin join("VOLTAR");
+    // 'M' 00 40 waits for 69 bytes; the answer alone would be held until they came.
+    const Bytes stream = Cat({{0x00, 'M', 0x00, 0x40, 0x17}, answer});
+    EXPECT_EQ(join.AddDataAll(stream.data(), stream.size()), 0);
+    EXPECT_TRUE(join.Pending());
+    EXPECT_EQ(join.Stall(), 1);
+    EXPECT_FALSE(join.Pending());
+    EXPECT_EQ(join.PopMessage().data, answer);
+    // A frame still being received when the stall came is lost with its start; what follows is not.
+    EXPECT_EQ(join.AddDataAll(answer.data(), 4), 0);
+    join.Stall();
+    EXPECT_EQ(join.AddDataAll(answer.data() + 4, answer.size() - 4), 0);
+    EXPECT_EQ(join.AddDataAll(answer.data(), answer.size()), 1);
+    // Nothing begun: a stall changes nothing, and the ICP framer never holds a reply for one.
+    EXPECT_FALSE(join.Pending());
+    TPackageJoin icp("ICP");
+    icp.AddDataAll(reinterpret_cast<const uint8_t*>(">01"), 3);
+    EXPECT_FALSE(icp.Pending());
+}
+
+TEST(VoltarFramer, LengthsThatCouldNotFitTheLargestFrameAreRefusedAtOnce) {
+    // 246 data bytes make the largest frame of 251 bytes; 247 never fit, and the bytes behind
+    // their start are scanned again at once rather than swallowed.
+    const Bytes largest = StationFrame('M', Bytes(246, 0xA5));
+    TPackageJoinVoltar f;
+    EXPECT_EQ(FeedInBlocks(f, largest, {}), std::vector<Bytes>{largest});
+    const Bytes stream = Cat({{'M', 0x00, 247}, kPoll});
+    EXPECT_EQ(FeedInBlocks(f, stream, {}), std::vector<Bytes>{kPoll});
 }
 
 TEST(IcpFramer, AReplyUpToItsCarriageReturnIsOneMessage) {
@@ -207,7 +261,7 @@ TEST(IcpFramer, AReplyUpToItsCarriageReturnIsOneMessage) {
                                             Text("%04\r"), Text("@05\r"), Text("~06\r")}));
 }
 
-TEST(IcpFramer, RepliesLongerThanTwentyBytesAreNeverDelivered) {
+TEST(IcpFramer, RepliesLongerThanTwentyBytesAreDroppedAndTheNextReplyIsRead) {
     TPackageJoinIcpcon f;
     const Bytes twenty = Cat({Text(">"), Bytes(18, '0'), Text("\r")});
     EXPECT_EQ(f.Put(twenty), 1);
@@ -215,20 +269,27 @@ TEST(IcpFramer, RepliesLongerThanTwentyBytesAreNeverDelivered) {
     const Bytes longer = Cat({Text(">"), Bytes(19, '0'), Text("\r")});
     EXPECT_EQ(f.Put(longer), 0);
     EXPECT_EQ(f.Verdict(), TPackage::kRejected);
-    // Everything keeps being swallowed until the general limit drops the frame...
-    EXPECT_EQ(f.Put(Text(">1\r")), 0);
-    Bytes filler(300, 'A');
-    f.PutAll(filler.data(), filler.size());
-    EXPECT_LE(f.Frame().size(), 251u);
-    // ...after which replies are read again.
-    const Bytes next = Text(">2\r");
+    EXPECT_TRUE(f.Frame().empty());
+    // The reply behind it is read at once, even with more characters of the long one first.
+    const Bytes next = Cat({Bytes(300, 'A'), Text(">2\r")});
     EXPECT_EQ(f.PutAll(next.data(), next.size()), 1);
-    EXPECT_EQ(Drain(f), std::vector<Bytes>{next});
+    EXPECT_EQ(Drain(f), std::vector<Bytes>{Text(">2\r")});
     // Text without any start character never becomes a message and never grows.
     TPackageJoinIcpcon g;
     const Bytes noise(100000, 'Z');
     EXPECT_EQ(g.PutAll(noise.data(), noise.size()), 0);
     EXPECT_TRUE(g.Frame().empty());
+}
+
+TEST(IcpFramer, NoiseWithStartCharactersBeforeAReplyLeavesTheReplyWhole) {
+    // Stray start characters (an echo cut short, a turn-around glitch) before the module's answer.
+    const Bytes stream = Text("!\x01>0\x7F~*$>0F00\r@\x02!02\r");
+    for (size_t cut = 0; cut <= stream.size(); ++cut) {
+        TPackageJoinIcpcon f;
+        EXPECT_EQ(FeedInBlocks(f, stream, cut ? std::vector<size_t>{cut} : std::vector<size_t>{}),
+                  (std::vector<Bytes>{Text(">0F00\r"), Text("!02\r")}))
+            << cut;
+    }
 }
 
 TEST(PackageJoin, NamesChooseTheFramerExactlyAndUnknownNamesReadRawBlocks) {

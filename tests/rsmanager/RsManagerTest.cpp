@@ -164,6 +164,7 @@ TEST(RsManager, TheSenderWritesAtMostOneMessagePerPeriod) {
 TEST(RsManager, AFrameSplitOverTwoReadsIsAssembled) {
     Pty pty;
     Channel ch;
+    ch.manager.SetReceiveWait(3000);  // a loaded machine's pause between the halves is no quiet line
     ch.manager.SetPort(pty.SlavePath());
     ASSERT_EQ(ch.manager.Open(), 0);
     pty.Write(Bytes(kReply.begin(), kReply.begin() + 3));
@@ -177,6 +178,7 @@ TEST(RsManager, AFrameSplitOverTwoReadsIsAssembled) {
 TEST(RsManager, TwoFramesInOneReadAreBothDeliveredAndAPartialOneWaits) {
     Pty pty;
     Channel ch;
+    ch.manager.SetReceiveWait(3000);
     ch.manager.SetPort(pty.SlavePath());
     ASSERT_EQ(ch.manager.Open(), 0);
     Bytes both = kReply;
@@ -187,6 +189,29 @@ TEST(RsManager, TwoFramesInOneReadAreBothDeliveredAndAPartialOneWaits) {
     pty.Write(Bytes(kReply.begin() + 4, kReply.end()));
     ASSERT_TRUE(ch.poster.WaitFor(1024, 3));
     EXPECT_EQ(ch.Received(), (std::vector<Bytes>{kReply, kPoll, kReply}));
+}
+
+// Noise whose start announces more bytes than the line brings: the answer behind it is held
+// only until the line has been quiet for one receive wait, then found among the held bytes.
+TEST(RsManager, AnAnswerBehindNoiseThatOpenedALongFrameComesOnceTheLineIsQuiet) {
+    using Clock = std::chrono::steady_clock;
+    Pty pty;
+    Channel ch;
+    ch.manager.SetReceiveWait(300);
+    ch.manager.SetPort(pty.SlavePath());
+    ASSERT_EQ(ch.manager.Open(), 0);
+    Bytes noisy = {0x4D, 0x00, 0x60, 0x01};
+    noisy.insert(noisy.end(), kReply.begin(), kReply.end());
+    const auto sent = Clock::now();
+    pty.Write(noisy);
+    ASSERT_TRUE(ch.poster.WaitFor(1024, 1));
+    const auto took = Clock::now() - sent;
+    EXPECT_GE(took, 290ms);
+    EXPECT_LT(took, 3s);
+    EXPECT_EQ(ch.Received(), std::vector<Bytes>{kReply});
+    pty.Write(kReply);
+    ASSERT_TRUE(ch.poster.WaitFor(1024, 2));
+    EXPECT_EQ(ch.Received(), std::vector<Bytes>{kReply});
 }
 
 TEST(RsManager, AFrameWithABadCheckIsNotDeliveredAndPostsNothing) {

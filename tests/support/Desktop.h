@@ -127,9 +127,19 @@ public:
     std::string Xdo(const std::string& args) const {
         return Run("DISPLAY=" + display_ + " timeout 20 xdotool " + args + " 2>/dev/null");
     }
-    // The visible window whose title holds `title` (the last one made), waiting for it.
-    std::string Window(const std::string& title) const {
-        return Xdo("search --sync --onlyvisible --name '" + title + "' | tail -1");
+    // The visible window whose title holds `title` (the last one made), waiting for it. Asked
+    // again rather than with `--sync`: a window that goes while xdotool walks the tree (Wine
+    // makes and drops windows of its own at a program's start) ends that search with an X error.
+    std::string Window(const std::string& title, std::chrono::milliseconds within = 30s) const {
+        const auto end = Clock::now() + within;
+        for (;;) {
+            std::istringstream lines(Xdo("search --onlyvisible --name '" + title + "'"));
+            std::string id, last;
+            while (std::getline(lines, id))
+                if (!id.empty()) last = id;
+            if (!last.empty() || Clock::now() >= end) return last;
+            std::this_thread::sleep_for(100ms);
+        }
     }
     // Keys sent to a window. When a key closes its window, xdotool never gets to release it and
     // the server keeps it down: every later press of it would be lost, so each is let go here.

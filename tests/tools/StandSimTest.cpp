@@ -5,6 +5,7 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <set>
@@ -17,6 +18,7 @@
 #include "link/CommandCatalogue.h"
 #include "link/StationCodec.h"
 #include "platform/SerialPort.h"
+#include "rsmanager/PackageJoin.h"
 #include "support/TempDir.h"
 
 using Bytes = std::vector<uint8_t>;
@@ -427,6 +429,71 @@ TEST(StandSim, AnswersNoSoonerThanTheLineCouldCarryThem) {
         EXPECT_GE(Clock::now() - switched, std::chrono::duration<double>((out.size() + 2) * 10.0 / 4800));
         stand.Stop();
     }
+}
+
+// Noise as the scenario asks: bytes joined to the front of each answer and more while the line
+// is quiet, start bytes among them, never a carriage return on the modules' line; the answer
+// itself is still whole behind it.
+TEST(StandSim, NoiseBeforeAnswersAndOnTheQuietLineAsTheScenarioAsks) {
+    TempDir dir;
+    sim::Scenario_T scenario;
+    std::string error;
+    ASSERT_TRUE(sim::LoadScenario(dir.Write("s.ini", "[station]\nnoise_before=6\nnoise_per_second=100\n"
+                                                     "noise_seed=3\n[modules]\nnoise_per_second=100\n"),
+                                  scenario, error))
+        << error;
+    EXPECT_EQ(scenario.stationNoise.before, 6);
+    EXPECT_EQ(scenario.stationNoise.seed, 3u);
+    EXPECT_DOUBLE_EQ(scenario.modulesNoise.perSecond, 100);
+    for (const char* bad : {"[station]\nnoise_per_second=lots\n", "[modules]\nnoise_before=-1\n"}) {
+        sim::Scenario_T s;
+        EXPECT_FALSE(sim::LoadScenario(dir.Write("bad.ini", bad), s, error)) << bad;
+    }
+
+    sim::StandSim stand(scenario);
+    ASSERT_TRUE(stand.Start("tcp:127.0.0.1:0", "tcp:127.0.0.1:0", error)) << error;
+    platform::SerialPort station, modules;
+    ASSERT_TRUE(station.Open(stand.StationPort()));
+    ASSERT_TRUE(modules.Open(stand.ModulesPort()));
+    auto readFor = [](platform::SerialPort& port, std::chrono::milliseconds span) {
+        Bytes got;
+        const auto end = std::chrono::steady_clock::now() + span;
+        for (auto now = std::chrono::steady_clock::now(); now < end; now = std::chrono::steady_clock::now()) {
+            const int left = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(end - now).count());
+            if (port.WaitForInput(left + 1) != platform::SerialPort::Wait::Input) continue;
+            uint8_t buf[256];
+            const long n = port.Read(buf, sizeof buf);
+            if (n > 0) got.insert(got.end(), buf, buf + n);
+        }
+        return got;
+    };
+    const Bytes quiet = readFor(modules, 1s);
+    EXPECT_GT(quiet.size(), 20u);
+    EXPECT_EQ(std::count(quiet.begin(), quiet.end(), '\r'), 0);
+    EXPECT_GT(std::count_if(quiet.begin(), quiet.end(), [](uint8_t b) { return b == '!' || b == '>' || b == '~'; }), 0);
+
+    const Bytes before = readFor(station, 300ms);
+    EXPECT_GT(before.size(), 5u);
+    const size_t written = stand.StationOutput().size();
+    const Bytes req = Request(cmd::kState);
+    ASSERT_EQ(station.Write(req.data(), req.size(), 100), static_cast<long>(req.size()));
+    const Bytes after = readFor(station, 300ms);
+    const Bytes all = stand.StationOutput();
+    // Six noise bytes right before the 35 of the answer, which the program's framer finds whole.
+    TPackageJoin framer("VOLTAR");
+    framer.AddDataAll(all.data() + written, all.size() - written);
+    framer.Stall();
+    Bytes answer;
+    while (framer.Count() > 0) {
+        const Bytes m = framer.PopMessage().data;
+        if (m.size() == 35) answer = m;
+    }
+    ASSERT_EQ(answer.size(), 35u);
+    EXPECT_EQ(ReadAll({answer}).at(0).code, 0x73);
+    const auto answerAt = std::search(all.begin() + static_cast<long>(written), all.end(), answer.begin(), answer.end());
+    EXPECT_GE(answerAt - all.begin(), static_cast<long>(written + 6));
+    EXPECT_GE(after.size(), 41u);
+    stand.Stop();
 }
 
 #ifndef _WIN32

@@ -1,5 +1,7 @@
 #include "SimScenario.h"
 
+#include <cstdlib>
+
 #include "link/CommandCatalogue.h"
 #include "link/StationCodec.h"
 #include "platform/IniFile.h"
@@ -26,6 +28,25 @@ bool ReadLine(const platform::IniFile& ini, const std::string& section, LineTime
     line.stopBits = ini.ReadInteger(section, "stop_bits", line.stopBits);
     if (line.baud < 0 || (line.stopBits != 1 && line.stopBits != 2)) {
         error = "[" + section + "]: скорость не может быть отрицательной, стоповых битов 1 или 2";
+        return false;
+    }
+    return true;
+}
+
+bool ReadNoise(const platform::IniFile& ini, const std::string& section, Noise_T& noise, std::string& error) {
+    noise.before = ini.ReadInteger(section, "noise_before", noise.before);
+    const std::string rate = ini.ReadString(section, "noise_per_second", "");
+    if (!rate.empty()) {
+        char* end = nullptr;
+        noise.perSecond = std::strtod(rate.c_str(), &end);
+        if (end == rate.c_str() || *end != '\0' || !(noise.perSecond >= 0) || noise.perSecond > 10000) {
+            error = "[" + section + "] noise_per_second=" + rate + ": нужно число байтов в секунду от 0 до 10000";
+            return false;
+        }
+    }
+    noise.seed = static_cast<uint32_t>(ini.ReadInteger(section, "noise_seed", static_cast<int>(noise.seed)));
+    if (noise.before < 0 || noise.before > 1000) {
+        error = "[" + section + "] noise_before: нужно от 0 до 1000 байтов";
         return false;
     }
     return true;
@@ -91,7 +112,8 @@ bool LoadScenario(const std::string& path, Scenario_T& s, std::string& error) {
         }
         s.withoutWatchdog.insert(m);
     }
-    return ReadLine(ini, "station", s.stationLine, error) && ReadLine(ini, "modules", s.modulesLine, error);
+    return ReadLine(ini, "station", s.stationLine, error) && ReadLine(ini, "modules", s.modulesLine, error) &&
+           ReadNoise(ini, "station", s.stationNoise, error) && ReadNoise(ini, "modules", s.modulesNoise, error);
 }
 
 }  // namespace sim

@@ -18,12 +18,24 @@ struct LineTime_T {
     double ByteSeconds() const { return On() ? (1 + 8 + (parity ? 1 : 0) + stopBits) / static_cast<double>(baud) : 0; }
 };
 
+// Noise on a line, as RS-485 picks it up at line turn-around and from the contactors: random
+// bytes, a quarter of them start bytes of the line's protocol. The modules' noise never holds a
+// carriage return: their replies carry no check, so a stray one would end a reply nobody can
+// tell from a real one.
+struct Noise_T {
+    int before = 0;          // bytes written just before each answer, joined to it
+    double perSecond = 0;    // bytes written while the line is otherwise quiet, one at a time
+    uint32_t seed = 1;       // the same seed, the same noise
+    bool On() const { return before > 0 || perSecond > 0; }
+};
+
 // How the simulated station and modules behave; read from a scenario INI file.
 struct Scenario_T {
     // [station]
     bool echo = false;           // the line returns every request byte (two-wire RS-485)
     int delayMs = 0;             // pause before each answer: the station's processing time
     LineTime_T stationLine;      // baud, parity, stop_bits of the station's line
+    Noise_T stationNoise;        // noise_before, noise_per_second, noise_seed
     bool silent = false;         // no answers at all
     bool badCrc = false;         // answers carry a wrong check
     std::vector<uint8_t> garbage;  // bytes written just before each answer frame
@@ -43,6 +55,7 @@ struct Scenario_T {
     uint8_t inputs = 0;          // module 03 input nibble, bit set = input active
     std::set<int> withoutWatchdog;  // modules (1..3) that leave the watchdog's commands unanswered
     LineTime_T modulesLine;      // baud, parity, stop_bits of the modules' line
+    Noise_T modulesNoise;        // noise_before, noise_per_second, noise_seed
 };
 
 // Reads the scenario; a missing file or key keeps the defaults above. False when the file

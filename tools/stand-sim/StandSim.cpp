@@ -17,7 +17,11 @@
 
 namespace sim {
 
-StandSim::StandSim(const Scenario_T& scenario) : stationLogic_(scenario), modulesLine_(scenario.modulesLine) {
+StandSim::StandSim(const Scenario_T& scenario)
+    : stationLogic_(scenario),
+      modulesLine_(scenario.modulesLine),
+      stationNoise_(scenario.stationNoise),
+      modulesNoise_(scenario.modulesNoise) {
     modulesLogic_.SetInputs(scenario.inputs);
     modulesLogic_.SetWithoutWatchdog(scenario.withoutWatchdog);
 }
@@ -177,7 +181,7 @@ bool StandSim::SleepUntil(std::chrono::steady_clock::time_point t) {
     return running_;
 }
 
-long StandSim::Receive(Side& side, uint8_t* buffer, size_t size) {
+long StandSim::Receive(Side& side, uint8_t* buffer, size_t size, int timeoutMs) {
     if (side.listener) {
         if (!side.client) {
             auto next = std::make_unique<platform::TcpSocket>();
@@ -197,7 +201,7 @@ long StandSim::Receive(Side& side, uint8_t* buffer, size_t size) {
             side.client.reset();
             return 0;
         }
-        switch (side.client->WaitForInput(-1)) {
+        switch (side.client->WaitForInput(timeoutMs)) {
             case platform::TcpSocket::Wait::Input: {
                 const long n = side.client->Read(buffer, size);
                 if (n >= 0) return n;
@@ -217,7 +221,7 @@ long StandSim::Receive(Side& side, uint8_t* buffer, size_t size) {
     return -1;
 #else
     pollfd fds[2] = {{side.master, POLLIN, 0}, {wake_, POLLIN, 0}};
-    if (poll(fds, 2, -1) < 0) return errno == EINTR ? 0 : -1;
+    if (poll(fds, 2, timeoutMs) < 0) return errno == EINTR ? 0 : -1;
     if (fds[1].revents & POLLIN) return -1;
     if (!(fds[0].revents & POLLIN)) return 0;
     const ssize_t n = read(side.master, buffer, size);
@@ -263,18 +267,66 @@ bool StandSim::WriteAtLineSpeed(Side& side, const std::vector<uint8_t>& out, con
     return running_;
 }
 
+std::vector<uint8_t> StandSim::Noise(Side& side, const Noise_T& noise, bool station, size_t count) {
+    if (side.seededWith != noise.seed + (station ? 0 : 1)) {
+        side.seededWith = noise.seed + (station ? 0 : 1);
+        side.rng.seed(side.seededWith);
+    }
+    static constexpr char kStationStarts[] = "6KM";
+    static constexpr char kModuleStarts[] = "!#$%>@~";
+    std::vector<uint8_t> out(count);
+    for (uint8_t& b : out) {
+        if (side.rng() % 4 == 0) {
+            b = station ? kStationStarts[side.rng() % 3] : kModuleStarts[side.rng() % 7];
+            continue;
+        }
+        do b = static_cast<uint8_t>(side.rng());
+        while (!station && b == '\r');
+    }
+    return out;
+}
+
+int StandSim::QuietNoise(Side& side, const Noise_T& noise, bool station, const LineTime_T& line) {
+    using Clock = std::chrono::steady_clock;
+    if (noise.perSecond <= 0) {
+        side.nextNoise = {};
+        return -1;
+    }
+    // Bytes come apart at random, on average perSecond of them a second.
+    auto gap = [&] {
+        std::exponential_distribution<double> seconds(noise.perSecond);
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds(side.rng)));
+    };
+    const auto now = Clock::now();
+    if (side.nextNoise == Clock::time_point{}) side.nextNoise = now + gap();
+    if (now >= side.nextNoise) {
+        const std::vector<uint8_t> out = Noise(side, noise, station, 1);
+        if (!WriteAtLineSpeed(side, out, line)) return 0;
+        if (station) {
+            std::lock_guard lock(mutex_);
+            stationOutput_.insert(stationOutput_.end(), out.begin(), out.end());
+        }
+        side.nextNoise = Clock::now() + gap();
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(side.nextNoise - Clock::now()).count();
+    return static_cast<int>(std::max<long long>(1, left + 1));
+}
+
 void StandSim::Serve(Side& side, bool station) {
     uint8_t buf[4096];
     while (running_) {
-        const long n = Receive(side, buf, sizeof buf);
-        if (n < 0) return;
-        if (n == 0) continue;
-
         LineTime_T line;
+        Noise_T noise;
         {
             std::lock_guard lock(mutex_);
             line = station ? stationLogic_.Scenario().stationLine : modulesLine_;
+            noise = station ? stationNoise_ : modulesNoise_;
         }
+        const int quiet = QuietNoise(side, noise, station, line);
+        const long n = Receive(side, buf, sizeof buf, quiet);
+        if (n < 0) return;
+        if (n == 0) continue;
+
         // The pseudo-terminal hands over at once what a real line brings a byte time apart:
         // the bytes are taken when the last of them could have arrived.
         if (line.On()) {
@@ -310,7 +362,12 @@ void StandSim::Serve(Side& side, bool station) {
                 !SleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(delayMs)))
                 return;
             if (split && i > (echo ? 1u : 0u)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            const auto& out = writes[i];
+            std::vector<uint8_t>& out = writes[i];
+            if (!isEcho && noise.before > 0) {
+                std::vector<uint8_t> noisy = Noise(side, noise, station, static_cast<size_t>(noise.before));
+                noisy.insert(noisy.end(), out.begin(), out.end());
+                out.swap(noisy);
+            }
             if (!WriteAtLineSpeed(side, out, isEcho ? LineTime_T{} : line)) return;
             if (station) {
                 std::lock_guard lock(mutex_);
@@ -344,6 +401,8 @@ void StandSim::SetScenario(const Scenario_T& scenario) {
     std::lock_guard lock(mutex_);
     stationLogic_.SetScenario(scenario);
     modulesLine_ = scenario.modulesLine;
+    stationNoise_ = scenario.stationNoise;
+    modulesNoise_ = scenario.modulesNoise;
     modulesLogic_.SetInputs(scenario.inputs);
     modulesLogic_.SetWithoutWatchdog(scenario.withoutWatchdog);
 }

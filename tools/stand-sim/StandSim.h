@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,13 +77,22 @@ private:
         // When the simulated line is free again: in, after the request's last byte could have
         // arrived; out, after the answer's last byte has gone.
         std::chrono::steady_clock::time_point inFreeAt, outFreeAt;
+        // The line's noise: drawn by the side's thread only.
+        std::mt19937 rng;
+        uint32_t seededWith = 0;
+        std::chrono::steady_clock::time_point nextNoise;
     };
     bool OpenSide(Side& side, std::string& error);
     bool ListenSide(Side& side, const std::string& address, std::string& error);
     void Serve(Side& side, bool station);
     // The next bytes of a request: their count, 0 when none came (a connection ended, say),
     // -1 once the simulator stops.
-    long Receive(Side& side, uint8_t* buffer, size_t size);
+    // Waits at most timeoutMs (-1: no limit).
+    long Receive(Side& side, uint8_t* buffer, size_t size, int timeoutMs);
+    // Noise of the side's line: `count` bytes, and when the next quiet byte is due.
+    std::vector<uint8_t> Noise(Side& side, const Noise_T& noise, bool station, size_t count);
+    // Writes the quiet line's noise that is due; the wait until the next, -1 for none.
+    int QuietNoise(Side& side, const Noise_T& noise, bool station, const LineTime_T& line);
     // Part of an answer: what went, -1 when the line is gone.
     long Send(Side& side, const uint8_t* data, size_t size);
     void CloseSide(Side& side);
@@ -98,6 +108,7 @@ private:
     SimStation stationLogic_;
     SimModules modulesLogic_;
     LineTime_T modulesLine_;
+    Noise_T stationNoise_, modulesNoise_;
     std::vector<uint8_t> stationOutput_;
     Side station_;
     Side modules_;
