@@ -377,7 +377,7 @@ QWidget* TFPrPch::BuildSetpointPage() {
     g->addWidget(new QLabel(U("Вариант конструкции"), page), 5, 0);
     g->addWidget(cbConstruction, 5, 1);
     readBack(5, 5);
-    g->addWidget(new QLabel(U("Напряжение трансформатора"), page), 6, 0);
+    g->addWidget(new QLabel(U("Напряж. трансф-ра"), page), 6, 0);
     g->addWidget(edTransformerVoltage, 6, 1);
     readBack(6, 6);
     g->addWidget(new QLabel(U("Пакет настроек"), page), 7, 0);

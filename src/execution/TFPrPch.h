@@ -379,6 +379,8 @@ private:
     static void Enable(QTimer& t) {
         if (!t.isActive()) t.start();
     }
+    // Enable, or, while a box holds the timers, start it with the others when the box closes.
+    void EnableUnlessHeld(QTimer& t);
     void BuildRunControls(QWidget* central);
     // Shows or hides the exchange log as the monitor button does.
     void SetMonitor(bool on);

@@ -1,5 +1,7 @@
 // The test window's side of a run: the controls the run sequencer and the step interpreter
 // drive, the shutdown sequence and the window's actions.
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -368,6 +370,14 @@ void TFPrPch::HoldPacing(bool hold) {
     // for that moment: no tick falls in between, as the event loop does not run.
     for (QTimer* t : held_) t->start();
     held_.clear();
+}
+
+void TFPrPch::EnableUnlessHeld(QTimer& t) {
+    if (holdDepth_ == 0) {
+        Enable(t);
+        return;
+    }
+    if (std::find(held_.begin(), held_.end(), &t) == held_.end()) held_.push_back(&t);
 }
 
 // ---- shutdown and the window's actions ----------------------------------------------------

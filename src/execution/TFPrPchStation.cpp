@@ -91,9 +91,10 @@ void TFPrPch::Read1(int) {
         LogLine("Не удалось записать файл data\\pzu.ini");
     if (d.eepromAnswer && !passportChecked_) RunPassportCheck();
     if (!pending) {
-        // An answer nobody asked for: the state poll looks again soon.
+        // An answer nobody asked for: the state poll looks again soon, but not under a box,
+        // which keeps it until it closes.
         TimerZaxvat.setInterval(50);
-        if (!IsMaster) Enable(TimerZaxvat);
+        if (!IsMaster) EnableUnlessHeld(TimerZaxvat);
     } else {
         reader.SetReplyDone(true);
     }
@@ -121,6 +122,7 @@ void TFPrPch::RunPassportCheck() {
     ShowStatus(c.status);
     if (c.stationFailed) {
         run_.MarkStationFailed();
+        const TPacingHold hold(*this);
         platform::Dialogs::Current().Show(c.message, "Проверка станции", platform::DialogIcon::Error);
     }
 }

@@ -229,7 +229,13 @@ void TProt::aDeleteExecute() {
     // Only the protocol on the screen is deleted, and only when the operator confirms it: the
     // name last chosen may belong to another protocol than the one shown.
     const std::string shown = platform::NormalizePath(ProtFile);
-    if (MyFName.empty() || platform::NormalizePath(MyFName) != shown) {
+    if (MyFName.empty()) {
+        // No file chosen: the screen is emptied and nothing is deleted, nor asked.
+        RichEdit1->clear();
+        SetPanels("", "Протокол " + MyFName + " удален!");
+        return;
+    }
+    if (platform::NormalizePath(MyFName) != shown) {
         SetPanels(ProtFile, "Удаляется только протокол, открытый кнопкой \"Открыть\"");
         return;
     }

@@ -8,10 +8,13 @@
 #include <QMessageBox>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 #include "SimScenario.h"
+#include "EepromRig.h"
 #include "StandRig.h"
 #include "app/QtDialogs.h"
+#include "rsmanager/PackageJoin.h"
 
 namespace {
 
@@ -74,6 +77,8 @@ TEST(OperatorAtStand, AValueTypedIntoTheTableIsJudgedOnTheRepeatAndWritten) {
     }
 }
 
+// Under the box the station's last answer comes once more, as a second delivery of one frame
+// would bring it: an answer nobody asked for, which must not wake the state poll either.
 TEST(OperatorAtStand, AScriptErrorsBoxHoldsTheStandStillAndLeavesTheRunPaused) {
     StandRig s(sim::Scenario_T{}, "err.ini");
     // The step switches combination 1 (15 changes at 150 ms) and then finds its picture missing.
@@ -89,6 +94,12 @@ TEST(OperatorAtStand, AScriptErrorsBoxHoldsTheStandStillAndLeavesTheRunPaused) {
         boxSeen = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()) != nullptr;
         requests = s.sim.StationRequests().size();
         commands = s.StandCommands().size();
+        TPackageJoin frames("VOLTAR");
+        const std::vector<uint8_t> written = s.sim.StationOutput();
+        frames.AddDataAll(written.data(), written.size());
+        std::vector<uint8_t> last;
+        while (frames.Count() > 0) last = frames.PopMessage().data;
+        QTimer::singleShot(300, [&, last] { s.sim.WriteStation(last); });
     });
     QTimer::singleShot(3200, [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
@@ -107,6 +118,41 @@ TEST(OperatorAtStand, AScriptErrorsBoxHoldsTheStandStillAndLeavesTheRunPaused) {
     EXPECT_FALSE(s.main->Run().StationFailed());
     // The held switching goes on after the box: all 15 changes of combination 1 reach the stand.
     EXPECT_TRUE(WaitUntil([&] { return s.Outputs().size() >= 15; }, 5s)) << s.Outputs().size();
+}
+
+// The passport's version error in the initial exchange: while its box is open nothing goes to
+// the stand's lines; closed, the exchange ends as before.
+TEST(OperatorAtStand, TheVersionErrorBoxHoldsTheExchangeAndThePollWhileItIsOpen) {
+    sim::Scenario_T scenario = DemoScenario();
+    scenario.versions = {2, 1, 1, 1};
+    StandRig s(scenario);
+    QtDialogs real;
+    platform::ScopedDialogs useReal(real);
+    size_t requests = 0, commands = 0;
+    std::string caption;
+    bool answered = false;
+    QTimer look;
+    look.setInterval(50);
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box || !caption.empty()) return;
+        caption = box->windowTitle().toStdString();
+        requests = s.sim.StationRequests().size();
+        commands = s.StandCommands().size();
+        QTimer::singleShot(3000, [&, box] {
+            EXPECT_EQ(s.sim.StationRequests().size(), requests) << "sent to the station under the box";
+            EXPECT_EQ(s.StandCommands().size(), commands);
+            EXPECT_EQ(box->text().toStdString(), "Ошибка номера версии ПО процессора платы ПУ-ПЧ.");
+            QTest::keyClick(box, Qt::Key_Return);
+            answered = true;
+        });
+    });
+    look.start();
+    s.prepareAtStart = true;
+    s.Show();
+    ASSERT_TRUE(WaitUntil([&] { return answered && !s.main->Run().ListRunning(); }, 40s));
+    EXPECT_EQ(caption, "Проверка станции");
+    EXPECT_TRUE(s.main->Run().StationFailed());
 }
 
 TEST(OperatorAtStand, ContactorActionOneSendsEveryChangeOfBothItsCombinations) {

@@ -5,6 +5,7 @@
 #include "platform/Paths.h"
 
 #include <QApplication>
+#include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -212,6 +213,14 @@ TEST(TestWindow, ServiceControlsSendTheirTextsAndRefuseBadFields) {
     sent = t.Sent();
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(std::vector<uint8_t>(sent[0].begin() + 3, sent[0].begin() + 7), (std::vector<uint8_t>{0xAB, 0x01, 0x00, 0xFA}));
+    // The transformer's voltage is captioned as the field's error messages name it.
+    auto* grid = qobject_cast<QGridLayout*>(t.w.edTransformerVoltage->parentWidget()->layout());
+    ASSERT_NE(grid, nullptr);
+    int row = -1, column = 0, span = 0;
+    grid->getItemPosition(grid->indexOf(t.w.edTransformerVoltage), &row, &column, &span, &span);
+    auto* caption = qobject_cast<QLabel*>(grid->itemAtPosition(row, 0)->widget());
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->text().toStdString(), "Напряж. трансф-ра");
 }
 
 TEST(TestWindow, ProtectionResetAndCyclicRequest) {

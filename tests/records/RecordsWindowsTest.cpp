@@ -448,6 +448,25 @@ TEST(ProtocolViewer, SaveAsCancelledStillCountsAsSavedAndDeleteActsOnlyOnItsFile
     EXPECT_TRUE(v.dialogs.Questions().empty());
 }
 
+// "Удалить" from the menu with no file chosen by "Открыть" or "Сохранить как...": the editor
+// is emptied, the run's file stays, nothing is asked.
+TEST(ProtocolViewer, DeleteWithNoFileChosenEmptiesTheScreenAndDeletesNothing) {
+    Viewer v;
+    v.AfterRun();
+    v.prot.show();
+    ASSERT_FALSE(v.prot.RichEdit1->toPlainText().isEmpty());
+    QAction* remove = nullptr;
+    for (QAction* a : v.prot.findChildren<QAction*>())
+        if (a->text() == QString::fromUtf8("Удалить")) remove = a;
+    ASSERT_NE(remove, nullptr);
+    remove->trigger();
+    EXPECT_TRUE(v.prot.RichEdit1->toPlainText().isEmpty());
+    EXPECT_EQ(v.prot.Panel(1)->text().toStdString(), "Протокол  удален!");
+    EXPECT_TRUE(v.prot.Panel(0)->text().isEmpty());
+    EXPECT_EQ(v.dir.Read("prot/st/ProtTest.txt"), v.fresh);
+    EXPECT_TRUE(v.dialogs.Questions().empty());
+}
+
 // The real boxes, answered while they are open, as the operator answers them.
 void AnswerNextBox(QMessageBox::StandardButton button, std::string* text = nullptr) {
     QTimer::singleShot(100, [button, text] {

@@ -301,6 +301,7 @@ int StandSim::QuietNoise(Side& side, const Noise_T& noise, bool station, const L
     if (side.nextNoise == Clock::time_point{}) side.nextNoise = now + gap();
     if (now >= side.nextNoise) {
         const std::vector<uint8_t> out = Noise(side, noise, station, 1);
+        std::lock_guard writing(side.writeMutex);
         if (!WriteAtLineSpeed(side, out, line)) return 0;
         if (station) {
             std::lock_guard lock(mutex_);
@@ -368,7 +369,10 @@ void StandSim::Serve(Side& side, bool station) {
                 noisy.insert(noisy.end(), out.begin(), out.end());
                 out.swap(noisy);
             }
-            if (!WriteAtLineSpeed(side, out, isEcho ? LineTime_T{} : line)) return;
+            {
+                std::lock_guard writing(side.writeMutex);
+                if (!WriteAtLineSpeed(side, out, isEcho ? LineTime_T{} : line)) return;
+            }
             if (station) {
                 std::lock_guard lock(mutex_);
                 stationOutput_.insert(stationOutput_.end(), out.begin(), out.end());
@@ -450,6 +454,20 @@ uint8_t StandSim::EepromByte(int page, uint16_t address) {
 void StandSim::SetEepromByte(int page, uint16_t address, uint8_t value) {
     std::lock_guard lock(mutex_);
     stationLogic_.SetEepromByte(page, address, value);
+}
+
+void StandSim::WriteStation(const std::vector<uint8_t>& bytes) {
+    std::lock_guard writing(station_.writeMutex);
+    if (station_.listener) {
+        std::lock_guard lock(station_.clientMutex);
+        if (station_.client) station_.client->Write(bytes.data(), bytes.size(), 1000);
+    } else {
+#ifndef _WIN32
+        [[maybe_unused]] const ssize_t n = write(station_.master, bytes.data(), bytes.size());
+#endif
+    }
+    std::lock_guard lock(mutex_);
+    stationOutput_.insert(stationOutput_.end(), bytes.begin(), bytes.end());
 }
 
 std::vector<uint8_t> StandSim::StationOutput() {

@@ -61,6 +61,8 @@ public:
     uint8_t ModuleOutputs(int module);
     // Outputs that stay on whatever the program sends (see SimModules::StickOutputs).
     void StickModuleOutputs(int module, uint8_t bits);
+    // Bytes the station side writes now, between its answers: a frame nobody asked for.
+    void WriteStation(const std::vector<uint8_t>& bytes);
     // Bytes written to the program by the station side, all of them, in order.
     std::vector<uint8_t> StationOutput();
 
@@ -71,6 +73,7 @@ private:
         std::unique_ptr<platform::TcpSocket> listener;
         std::unique_ptr<platform::TcpSocket> client;  // replaced only by the side's thread
         std::mutex clientMutex;                       // its replacement against Stop's wake-up
+        std::mutex writeMutex;                        // a whole answer against a test's own bytes
         std::atomic<bool> dropClient{false};          // asked by DropStationConnection
         std::string path;
         std::thread thread;
