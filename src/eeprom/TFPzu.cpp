@@ -93,6 +93,8 @@ TFPzu::TFPzu(PzuLinks_T links, QWidget* parent)
     connect(SpeedButton2, &QPushButton::clicked, this, [this] { SpeedButton2Click(); });
     connect(SpeedButton65, &QPushButton::clicked, this, [this] { SpeedButton65Click(); });
     connect(SBPassw, &QPushButton::clicked, this, [this] { SBPasswClick(); });
+    // A coarse timer may run 5 % late: 512 blocks would take half a minute more.
+    TmrSend.setTimerType(Qt::PreciseTimer);
     TmrSend.setInterval(400);
     connect(&TmrSend, &QTimer::timeout, this, [this] { TmrSendTimer(); });
 }
@@ -179,8 +181,9 @@ void TFPzu::TmrSendTimer() {
         case TPzuSession::Tick::Waiting: return;
         case TPzuSession::Tick::Finished:
             TmrSend.stop();
-            // The count of blocks still to go was shown before each block; none are left now.
-            if (session_.AtEnd()) StaticText1->setText("0");
+            // The count of blocks still to go was shown before each block; none are left now,
+            // however long the file was.
+            StaticText1->setText("0");
             ShowTimes(session_.BlockCounter(), -1);
             if (session_.Programming())
                 FinishProgramming();

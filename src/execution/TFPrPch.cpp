@@ -3,6 +3,7 @@
 #include "execution/ScriptFindingsWindow.h"
 
 #include <QAction>
+#include <QAbstractItemDelegate>
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -73,6 +74,10 @@ TFPrPch::TFPrPch(QWidget* parent) : QMainWindow(parent) {
         p->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         statusBar()->addWidget(p, 1);
     }
+    lbLastCommand_ = new QLabel(this);
+    lbLastCommand_->setObjectName("lbLastCommand");
+    lbLastCommand_->setToolTip(QString::fromUtf8("Время последней команды станции"));
+    statusBar()->addPermanentWidget(lbLastCommand_);
     lbRecords = new QLabel(this);
     lbRecords->setObjectName("lbRecords");
     lbRecords->setStyleSheet("QLabel { color: #d02020; }");
@@ -676,9 +681,13 @@ void TFPrPch::PlaceTableCursor(int row) {
 }
 
 void TFPrPch::CommitTableEdit() {
-    // Moving the focus from the editor to the table is what commits it.
-    QWidget* focus = QApplication::focusWidget();
-    if (focus && focus != Tabl1 && Tabl1->isAncestorOf(focus)) Tabl1->setFocus();
+    // The cell's editor is committed and closed as Enter would, wherever the focus went since
+    // (the step's own refresh, another window): what is typed is what is judged.
+    QWidget* editor = Tabl1->indexWidget(Tabl1->currentIndex());
+    if (!editor) return;
+    QMetaObject::invokeMethod(Tabl1, "commitData", Qt::DirectConnection, Q_ARG(QWidget*, editor));
+    QMetaObject::invokeMethod(Tabl1, "closeEditor", Qt::DirectConnection, Q_ARG(QWidget*, editor),
+                              Q_ARG(QAbstractItemDelegate::EndEditHint, QAbstractItemDelegate::NoHint));
 }
 
 void TFPrPch::RefreshTableRow(int row) {

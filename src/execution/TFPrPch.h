@@ -86,7 +86,10 @@ public:
     void Preparation(const RunTag_T& tag) { run_.Preparation(tag); }
 
     // Timers.
-    void Timer1Timer() { run_.Step(1); }
+    void Timer1Timer() {
+        CommitTableEdit();
+        run_.Step(1);
+    }
     void TmrBegTimer() { run_.ExchangeListTick(); }
     void TimerZaxvatTimer();
     void TimerClickerTimer() {
@@ -198,6 +201,8 @@ public:
     // Runs that have not reached the plant's database yet; none: the panel goes.
     void ShowRecordsPending(int runs);
     QLabel* RecordsPendingPanel() { return lbRecordsPending; }
+    // When the last station command was given, as the status bar shows it.
+    QLabel* LastCommandPanel() { return lbLastCommand_; }
     StatusColour CurrentStatusColour() const { return statusColour_; }
     bool ShuttingDown() const { return shutdownTick_ >= 0; }
 
@@ -426,6 +431,7 @@ private:
     bool pzuShown_ = false;  // the EEPROM window is shown: it takes the clearing answer
     std::function<bool(RunTag_T&)> tagDialog_;
     QLabel* panels_[4] = {};
+    QLabel* lbLastCommand_ = nullptr;
     QLabel* lbRecords = nullptr;
     QLabel* lbRecordsPending = nullptr;
     bool shownOnce_ = false;

@@ -2,6 +2,7 @@
 // commands.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,6 +41,7 @@ private:
 }  // namespace
 
 void TFPrPch::SendStationCommand(const std::function<void(uint8_t&)>& rewrite) {
+    lbLastCommand_->setText(QDateTime::currentDateTime().toString("dd.MM.yyyy hh:mm:ss"));
     if (!script_.Loaded()) return;
     ChannelAdapter channel(windows_.CustomComm1);
     const TStationSender::Sent_T r = sender_.Send(Send, channel, rewrite);

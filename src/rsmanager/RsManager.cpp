@@ -149,7 +149,8 @@ void ThreadRsReciver(ThreadParam_T param) {
             case platform::SerialPort::Wait::Woken: break;
             case platform::SerialPort::Wait::Hangup:
                 RsDiagnostic(rsdiag::kReadFailed);
-                param.link->Fail("Устройство " + param.port->Path() + " не отвечает (обрыв связи)",
+                param.link->Fail("Устройство " + param.port->Path() + " не отвечает (обрыв связи): " +
+                                     platform::SerialPort::ErrorText(param.port->LastReadError()),
                                  param.window, param.linkLostMessage);
                 // A vanished device reports itself at once on every wait: try again only after
                 // one receive wait, or as soon as the manager closes.

@@ -256,6 +256,23 @@ TEST(EepromWindow, ReadingComparesMarksTheFirstDifferenceAndCountsDown) {
     EXPECT_EQ(e.dir.Read("pch.A0").size(), 32768u);
 }
 
+// A file shorter than the chip: the read runs by the chip's blocks and the count still ends at
+// 0; the block timer keeps its 400 ms, as the test window's timers keep theirs.
+TEST(EepromWindow, TheBlocksLeftEndAtZeroWhateverTheFilesSize) {
+    Eeprom e;
+    ASSERT_TRUE(e.w->Open(e.dir.Write("short.pzu", Pattern(1000)), true));
+    EXPECT_EQ(e.w->TmrSend.timerType(), Qt::PreciseTimer);
+    QTest::mouseClick(e.w->SpeedButton1, Qt::LeftButton);
+    for (int k = 0; k < 512; ++k) {
+        e.w->TmrSendTimer();
+        e.AnswerLast();
+    }
+    EXPECT_EQ(e.w->StaticText1->text().toStdString(), "1");
+    e.w->TmrSendTimer();
+    EXPECT_EQ(e.w->StaticText1->text().toStdString(), "0");
+    EXPECT_FALSE(e.w->TmrSend.isActive());
+}
+
 TEST(EepromWindow, ProgrammingNeedsThePasswordAndAUsableFile) {
     Eeprom e;
     const std::string path = e.dir.Write("odd.pzu", Pattern(1000));

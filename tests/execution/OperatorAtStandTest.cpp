@@ -31,7 +31,8 @@ void ClickStart(StandRig& s) {
 }
 
 // Double-click on the cell, select what it holds, type, Enter: as the operator answers a row.
-void TypeIntoCell(QTableWidget* table, int viewRow, int column, const QString& text) {
+// Without Enter the text stays in the cell's editor.
+void TypeIntoCell(QTableWidget* table, int viewRow, int column, const QString& text, bool enter = true) {
     const QRect cell = table->visualRect(table->model()->index(viewRow, column));
     QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, cell.center());
     QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
@@ -39,7 +40,7 @@ void TypeIntoCell(QTableWidget* table, int viewRow, int column, const QString& t
     ASSERT_NE(editor, nullptr) << "the cell did not open for editing";
     QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(editor, text);
-    QTest::keyClick(editor, Qt::Key_Return);
+    if (enter) QTest::keyClick(editor, Qt::Key_Return);
 }
 
 }  // namespace
@@ -75,6 +76,25 @@ TEST(OperatorAtStand, AValueTypedIntoTheTableIsJudgedOnTheRepeatAndWritten) {
         // The attempt row beyond the check's rows is not in the protocol.
         EXPECT_EQ(s.Protocol().find("Время_ож"), std::string::npos);
     }
+}
+
+// Paced by the step timer: the operator types into the cell and has not pressed Enter when the
+// next tick repeats the step; what is in the editor is what that step judges.
+TEST(OperatorAtStand, AValueStillInTheEditorIsJudgedByTheTimersStep) {
+    StandRig s(sim::Scenario_T{}, "op.ini");
+    std::string script = kOperatorScript;
+    script.replace(script.find("PrOffTimer=1"), 12, "PrOffTimer=0");
+    s.dir.Write("scn/op.ini", platform::Utf8ToCp1251(script));
+    ASSERT_TRUE(s.PrepareAndSelect());
+    QTableWidget* t = s.main->Tabl1;
+    s.dialogs.Answer(platform::DialogResult::No);  // the failed step's question: go on
+    ClickStart(s);  // the first judgement; the step timer takes the repeats
+    EXPECT_EQ(t->item(0, 5)->text().toStdString(), "ОШИБКА");
+    ASSERT_TRUE(s.main->Timer1.isActive());
+    TypeIntoCell(t, 0, 4, "15", false);
+    ASSERT_NE(t->viewport()->findChild<QLineEdit*>(), nullptr);
+    ASSERT_TRUE(WaitUntil([&] { return t->item(0, 5)->text() == "OK"; }, 10s)) << t->item(0, 5)->text().toStdString();
+    EXPECT_EQ(t->item(0, 4)->text().toStdString(), "15");
 }
 
 // Under the box the station's last answer comes once more, as a second delivery of one frame

@@ -5,6 +5,7 @@
 #include "platform/Paths.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMenu>
@@ -76,7 +77,13 @@ TEST(TestWindow, AStepSendsItsCommandOnChannelOne) {
     Window t;
     t.Script("[step1]\nText=Опрос\nSend=00 01 88\nPrOffTimer=1\nControl=1\nParameter1=U,0,500,0,3\n");
     t.w.Interpreter().BuffPar()[2] = 220.25f;
+    const QDateTime before = QDateTime::currentDateTime().addMSecs(-999);
     const auto r = t.w.Interpreter().ExecuteStep(1);
+    // The status bar tells when the command went, to the second.
+    const QDateTime at =
+        QDateTime::fromString(t.w.LastCommandPanel()->text(), QString::fromUtf8("dd.MM.yyyy hh:mm:ss"));
+    ASSERT_TRUE(at.isValid()) << t.w.LastCommandPanel()->text().toStdString();
+    EXPECT_TRUE(at >= before && at <= QDateTime::currentDateTime()) << t.w.LastCommandPanel()->text().toStdString();
     EXPECT_EQ(r.outcome, TStepInterpreter::Outcome::Passed);
     EXPECT_EQ(t.Sent(), (std::vector<std::vector<uint8_t>>{{0x4D, 0x00, 0x01, 0x88, 0x61, 0x2D, 0x00}}));
     EXPECT_EQ(t.w.StatusPanel(1)->text().toStdString(), "Команда отправлена");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -266,7 +267,9 @@ TEST(RsManager, AVanishedDeviceIsReportedOnceAndTheManagerRecovers) {
     pty->CloseMaster();
     ASSERT_TRUE(ch.poster.WaitFor(1026, 1));
     EXPECT_TRUE(ch.manager.LinkFailed());
-    EXPECT_FALSE(ch.manager.LinkError().empty());
+    // The report names the port and the system's error, as a failed read's does.
+    EXPECT_EQ(ch.manager.LinkError(), "Устройство " + pty->SlavePath() + " не отвечает (обрыв связи): " +
+                                          platform::SerialPort::ErrorText(EIO));
     // Writes to the dead line are dropped, not retried.
     ch.send.Push(kPoll);
     for (int i = 0; i < 300 && ch.send.Count() != 0; ++i) std::this_thread::sleep_for(10ms);
