@@ -267,6 +267,7 @@ void TFPrPch::sbtAutomatOffClick() {
 
 void TFPrPch::SendServiceCommand(const ServiceCommand_T& command) {
     if (!command.ok) {
+        const TPacingHold hold(*this);
         platform::Dialogs::Current().Show(command.error, "Проверка станции", platform::DialogIcon::Warning);
         return;
     }

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QMessageBox>
 #include <QTableWidget>
 #include <QTest>
@@ -41,6 +44,46 @@ void TypeIntoCell(QTableWidget* table, int viewRow, int column, const QString& t
     QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClicks(editor, text);
     if (enter) QTest::keyClick(editor, Qt::Key_Return);
+}
+
+// A real box, found when it opens, held open for `hold` while the stand is watched, then
+// answered with its button as the operator clicks it.
+struct HeldBox {
+    std::string caption, text;
+    size_t requests = 0, commands = 0;          // what the stand had seen when the box opened
+    size_t requestsAfter = 0, commandsAfter = 0;  // and when it was answered
+    bool answered = false;
+};
+
+void HoldAndAnswer(StandRig& s, HeldBox& seen, QMessageBox::StandardButton button,
+                   std::chrono::milliseconds hold = 3000ms) {
+    auto* look = new QTimer;
+    look->setInterval(50);
+    QObject::connect(look, &QTimer::timeout, [&s, &seen, button, hold, look] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        look->stop();
+        look->deleteLater();
+        seen.caption = box->windowTitle().toStdString();
+        seen.text = box->text().toStdString();
+        // What was on its way when the box opened has arrived 300 ms later.
+        QTimer::singleShot(300, [&s, &seen] {
+            seen.requests = s.sim.StationRequests().size();
+            seen.commands = s.StandCommands().size();
+        });
+        QTimer::singleShot(hold + 300ms, [&s, &seen, box, button] {
+            seen.requestsAfter = s.sim.StationRequests().size();
+            seen.commandsAfter = s.StandCommands().size();
+            QAbstractButton* b = box->button(button);
+            if (!b) {
+                ADD_FAILURE() << "a box without that button: " << seen.caption << ": " << seen.text;
+                b = box->buttons().value(0);
+            }
+            QTest::mouseClick(b, Qt::LeftButton);
+            seen.answered = true;
+        });
+    });
+    look->start();
 }
 
 }  // namespace
@@ -200,4 +243,68 @@ TEST(OperatorAtStand, TheEepromByteOfTheInitialExchangeIsKeptInPzuIni) {
     const size_t section = pzu.find("[Pzu0]");
     ASSERT_NE(section, std::string::npos) << pzu;
     EXPECT_NE(pzu.find("Data=90", section), std::string::npos) << pzu;
+}
+
+// The failed step's question, a real box: while it is open the stand hears nothing (no step,
+// no poll, no contactor); "Нет" and the run goes on.
+TEST(OperatorAtStand, TheFailedStepsQuestionHoldsTheStandStillWhileItIsOpen) {
+    StandRig s(sim::Scenario_T{}, "op.ini");
+    std::string script = kOperatorScript;
+    script.replace(script.find("PrOffTimer=1"), 12, "PrOffTimer=0");
+    s.dir.Write("scn/op.ini", platform::Utf8ToCp1251(script));
+    ASSERT_TRUE(s.PrepareAndSelect());
+    QtDialogs real;
+    platform::ScopedDialogs useReal(real);
+    HeldBox box;
+    HoldAndAnswer(s, box, QMessageBox::No);
+    ClickStart(s);
+    ASSERT_TRUE(WaitUntil([&] { return box.answered; }, 10s));
+    EXPECT_EQ(box.caption, "Ошибка");
+    EXPECT_EQ(box.text, "Ошибка!!!! Прекращаю проверку?");
+    EXPECT_EQ(box.requestsAfter, box.requests);
+    EXPECT_EQ(box.commandsAfter, box.commands);
+    // "Нет": the run goes on, the step timer as it was.
+    EXPECT_TRUE(s.main->Run().RunActive());
+    EXPECT_TRUE(s.main->Timer1.isActive());
+}
+
+// A setpoint field out of range, typed and sent by its button, and the whole set sent with a
+// bad transformer voltage: each box holds the stand still while it is open, and nothing of
+// the refused command goes.
+TEST(OperatorAtStand, ASetpointFieldsBoxHoldsTheStandStillAndSendsNothing) {
+    StandRig s(DemoScenario());
+    ASSERT_TRUE(s.PrepareAndSelect());
+    ASSERT_TRUE(s.main->TimerZaxvat.isActive());  // the state poll runs while the operator waits
+    QtDialogs real;
+    platform::ScopedDialogs useReal(real);
+    // The rig's window is not on a screen: keys go to the fields, buttons are clicked.
+    auto type = [](QLineEdit* field, const char* text) {
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, QString::fromUtf8(text));
+    };
+    auto button = [&](const char* name) {
+        auto* b = s.main->findChild<QPushButton*>(name);
+        EXPECT_NE(b, nullptr) << name;
+        return b;
+    };
+    type(s.main->edRotationSpeed, "70000");
+    HeldBox speed;
+    HoldAndAnswer(s, speed, QMessageBox::Ok);
+    button("btRotationSpeed")->click();
+    ASSERT_TRUE(WaitUntil([&] { return speed.answered; }, 10s));
+    EXPECT_EQ(speed.caption, "Проверка станции");
+    EXPECT_EQ(speed.requestsAfter, speed.requests);
+    EXPECT_EQ(speed.commandsAfter, speed.commands);
+
+    type(s.main->edRotationSpeed, "250");
+    type(s.main->edTransformerVoltage, "-1");
+    HeldBox all;
+    HoldAndAnswer(s, all, QMessageBox::Ok);
+    button("btSendAll")->click();
+    ASSERT_TRUE(WaitUntil([&] { return all.answered; }, 10s));
+    EXPECT_NE(all.text.find("Напряж. трансф-ра"), std::string::npos) << all.text;
+    EXPECT_EQ(all.requestsAfter, all.requests);
+    for (const auto& r : s.sim.StationRequests()) EXPECT_FALSE(r.size() > 4 && r[3] == 0x0F) << "a setpoint went";
+    // The poll goes on once the box is gone.
+    EXPECT_TRUE(WaitUntil([&] { return s.sim.StationRequests().size() > all.requestsAfter; }, 10s));
 }
