@@ -196,6 +196,7 @@ uint8_t TPackageJoinVoltar::Step(uint8_t byte, std::vector<uint8_t>& replay) {
         default: return kNothing;
     }
 }
+
 uint8_t TPackageJoinIcpcon::ParseByte(uint8_t byte) {
     const bool start = byte == '!' || byte == '#' || byte == '$' || byte == '%' || byte == '>' || byte == '@' ||
                        byte == '~';

@@ -140,6 +140,23 @@ TEST(RsManager, OnePushMakesExactlyOneWriteOfTheSameBytes) {
     EXPECT_EQ(ch.send.Count(), 0);
 }
 
+// An EEPROM block as the station's channel sends it: 75 bytes on a 9600-baud line, which takes
+// 78 ms, longer than the sender's 50 ms write wait. Every byte goes, once (under Wine through
+// the Win32 port and a COM pair).
+TEST(RsManager, ASeventyFiveByteBlockAt9600BaudGoesWhole) {
+    Pty pty;
+    Channel ch;
+    ch.manager.SetPort(pty.SlavePath());
+    ASSERT_EQ(ch.manager.Open(), 0);
+    Bytes block(75);
+    for (size_t i = 0; i < block.size(); ++i) block[i] = static_cast<uint8_t>(i * 37 + 11);
+    ch.send.Push(block);
+    EXPECT_EQ(pty.Read(block.size(), 3s), block);
+    ASSERT_TRUE(ch.poster.WaitFor(1025, 1));
+    EXPECT_TRUE(pty.Read(1, 200ms).empty());
+    EXPECT_FALSE(ch.manager.LinkFailed());
+}
+
 TEST(RsManager, TheSenderWritesAtMostOneMessagePerPeriod) {
     Pty pty;
     Channel ch;
