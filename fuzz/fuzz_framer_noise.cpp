@@ -72,6 +72,16 @@ std::vector<Planted> VoltarFrames(const Bytes& s, size_t& hidden) {
     return out;
 }
 
+// Every planted frame is among `out`, in order, whatever else came out between them.
+void CheckAllPlantedInOrder(const std::vector<Planted>& planted, const std::vector<Bytes>& out) {
+    size_t k = 0;
+    for (const Planted& f : planted) {
+        while (k < out.size() && out[k] != f.frame) ++k;
+        Check(k < out.size());
+        ++k;
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -150,12 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (stalls) {
             // Nothing was begun when each planted frame came: every one of them comes out.
-            size_t k = 0;
-            for (const Planted& f : planted) {
-                while (k < out.size() && out[k] != f.frame) ++k;
-                Check(k < out.size());
-                ++k;
-            }
+            CheckAllPlantedInOrder(planted, out);
             return 0;
         }
         size_t hidden = 0;
@@ -179,12 +184,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         // A reply's own start character cuts off whatever noise came before it: every planted
         // reply comes out, in order, between what the noise made of itself.
-        size_t k = 0;
-        for (const Planted& f : planted) {
-            while (k < out.size() && out[k] != f.frame) ++k;
-            Check(k < out.size());
-            ++k;
-        }
+        CheckAllPlantedInOrder(planted, out);
     }
     return 0;
 }

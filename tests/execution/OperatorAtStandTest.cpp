@@ -28,6 +28,13 @@ const char* kOperatorScript =
     "[step1]\r\nPrOffTimer=1\r\nControl=1\r\nParameter1=Uop,10,20,5,0\r\nRepeat=step1\r\nMaxRepeat=3\r\n"
     "Send=00 01 88\r\nNext=endprov\r\n";
 
+// The same check paced by the step timer instead of the operator.
+void WriteTimerPacedOperatorScript(StandRig& s) {
+    std::string script = kOperatorScript;
+    script.replace(script.find("PrOffTimer=1"), 12, "PrOffTimer=0");
+    s.dir.Write("scn/op.ini", platform::Utf8ToCp1251(script));
+}
+
 void ClickStart(StandRig& s) {
     ASSERT_TRUE(WaitUntil([&] { return s.main->BitBtn1->isEnabled() && s.main->Sender().Reader().ReplyDone(); }, 5s));
     QTest::mouseClick(s.main->BitBtn1, Qt::LeftButton);
@@ -125,9 +132,7 @@ TEST(OperatorAtStand, AValueTypedIntoTheTableIsJudgedOnTheRepeatAndWritten) {
 // next tick repeats the step; what is in the editor is what that step judges.
 TEST(OperatorAtStand, AValueStillInTheEditorIsJudgedByTheTimersStep) {
     StandRig s(sim::Scenario_T{}, "op.ini");
-    std::string script = kOperatorScript;
-    script.replace(script.find("PrOffTimer=1"), 12, "PrOffTimer=0");
-    s.dir.Write("scn/op.ini", platform::Utf8ToCp1251(script));
+    WriteTimerPacedOperatorScript(s);
     ASSERT_TRUE(s.PrepareAndSelect());
     QTableWidget* t = s.main->Tabl1;
     s.dialogs.Answer(platform::DialogResult::No);  // the failed step's question: go on
@@ -191,30 +196,15 @@ TEST(OperatorAtStand, TheVersionErrorBoxHoldsTheExchangeAndThePollWhileItIsOpen)
     StandRig s(scenario);
     QtDialogs real;
     platform::ScopedDialogs useReal(real);
-    size_t requests = 0, commands = 0;
-    std::string caption;
-    bool answered = false;
-    QTimer look;
-    look.setInterval(50);
-    QObject::connect(&look, &QTimer::timeout, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        if (!box || !caption.empty()) return;
-        caption = box->windowTitle().toStdString();
-        requests = s.sim.StationRequests().size();
-        commands = s.StandCommands().size();
-        QTimer::singleShot(3000, [&, box] {
-            EXPECT_EQ(s.sim.StationRequests().size(), requests) << "sent to the station under the box";
-            EXPECT_EQ(s.StandCommands().size(), commands);
-            EXPECT_EQ(box->text().toStdString(), "Ошибка номера версии ПО процессора платы ПУ-ПЧ.");
-            QTest::keyClick(box, Qt::Key_Return);
-            answered = true;
-        });
-    });
-    look.start();
+    HeldBox box;
+    HoldAndAnswer(s, box, QMessageBox::Ok);
     s.prepareAtStart = true;
     s.Show();
-    ASSERT_TRUE(WaitUntil([&] { return answered && !s.main->Run().ListRunning(); }, 40s));
-    EXPECT_EQ(caption, "Проверка станции");
+    ASSERT_TRUE(WaitUntil([&] { return box.answered && !s.main->Run().ListRunning(); }, 40s));
+    EXPECT_EQ(box.caption, "Проверка станции");
+    EXPECT_EQ(box.text, "Ошибка номера версии ПО процессора платы ПУ-ПЧ.");
+    EXPECT_EQ(box.requestsAfter, box.requests) << "sent to the station under the box";
+    EXPECT_EQ(box.commandsAfter, box.commands);
     EXPECT_TRUE(s.main->Run().StationFailed());
 }
 
@@ -249,9 +239,7 @@ TEST(OperatorAtStand, TheEepromByteOfTheInitialExchangeIsKeptInPzuIni) {
 // no poll, no contactor); "Нет" and the run goes on.
 TEST(OperatorAtStand, TheFailedStepsQuestionHoldsTheStandStillWhileItIsOpen) {
     StandRig s(sim::Scenario_T{}, "op.ini");
-    std::string script = kOperatorScript;
-    script.replace(script.find("PrOffTimer=1"), 12, "PrOffTimer=0");
-    s.dir.Write("scn/op.ini", platform::Utf8ToCp1251(script));
+    WriteTimerPacedOperatorScript(s);
     ASSERT_TRUE(s.PrepareAndSelect());
     QtDialogs real;
     platform::ScopedDialogs useReal(real);

@@ -303,10 +303,7 @@ int StandSim::QuietNoise(Side& side, const Noise_T& noise, bool station, const L
         const std::vector<uint8_t> out = Noise(side, noise, station, 1);
         std::lock_guard writing(side.writeMutex);
         if (!WriteAtLineSpeed(side, out, line)) return 0;
-        if (station) {
-            std::lock_guard lock(mutex_);
-            stationOutput_.insert(stationOutput_.end(), out.begin(), out.end());
-        }
+        if (station) KeepStationOutput(out);
         side.nextNoise = Clock::now() + gap();
     }
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(side.nextNoise - Clock::now()).count();
@@ -373,10 +370,7 @@ void StandSim::Serve(Side& side, bool station) {
                 std::lock_guard writing(side.writeMutex);
                 if (!WriteAtLineSpeed(side, out, isEcho ? LineTime_T{} : line)) return;
             }
-            if (station) {
-                std::lock_guard lock(mutex_);
-                stationOutput_.insert(stationOutput_.end(), out.begin(), out.end());
-            }
+            if (station) KeepStationOutput(out);
         }
     }
 }
@@ -466,6 +460,10 @@ void StandSim::WriteStation(const std::vector<uint8_t>& bytes) {
         [[maybe_unused]] const ssize_t n = write(station_.master, bytes.data(), bytes.size());
 #endif
     }
+    KeepStationOutput(bytes);
+}
+
+void StandSim::KeepStationOutput(const std::vector<uint8_t>& bytes) {
     std::lock_guard lock(mutex_);
     stationOutput_.insert(stationOutput_.end(), bytes.begin(), bytes.end());
 }

@@ -103,6 +103,7 @@ private:
     bool SleepUntil(std::chrono::steady_clock::time_point t);
     bool WriteAtLineSpeed(Side& side, const std::vector<uint8_t>& out, const LineTime_T& line);
     void DropConnection(Side& side);
+    void KeepStationOutput(const std::vector<uint8_t>& bytes);
     // Trips the modules whose watchdog runs out, at the moment it does.
     void WatchModules();
     void NudgeWatch();
